@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need, and
+# does nothing when they are all there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkgconf
+  clang libclang-rt-14-dev            # the fuzzer
+  libgtest-dev googletest             # the tests
+  libcli11-dev nlohmann-json3-dev     # the command-line tool
+  qt6-base-dev                        # the GUI
+  xvfb xauth fonts-dejavu-core        # the GUI tests' screenshots and a display for the demo
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo="sudo"
+  else
+    echo "These packages are missing and this user cannot install them: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
