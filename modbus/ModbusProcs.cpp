@@ -1,0 +1,176 @@
+#include "modbus/ModbusProcs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "serial/ComPort.h"
+
+namespace tavrelo {
+
+using namespace platform;
+
+const std::int64_t CounterFrequency = PerformanceFrequency();
+
+std::array<std::uint8_t, 256> FrameBuffer{};
+
+namespace {
+
+FrameTraceHook gTraceHook = nullptr;
+void* gTraceContext = nullptr;
+
+void Trace(FrameDirection direction, const std::uint8_t* bytes, std::size_t length) {
+    if (gTraceHook) gTraceHook(gTraceContext, direction, bytes, length, std::chrono::steady_clock::now());
+}
+
+// Microseconds for `bits` bit times at the current link rate, rounded halves
+// to even (the default floating-point rounding mode).
+std::int32_t BitTimesMicroseconds(double bits) {
+    const std::uint32_t rate = CurrentPort ? CurrentPort->Dcb.BaudRate : 0;
+    if (rate == 0) return 0;
+    return static_cast<std::int32_t>(std::nearbyint(bits * 1'000'000.0 / rate));
+}
+
+}  // namespace
+
+void SetFrameTrace(FrameTraceHook hook, void* context) {
+    gTraceHook = hook;
+    gTraceContext = context;
+}
+
+void DelayMicroseconds(std::int32_t us) {
+    const std::int64_t start = PerformanceCounter();
+    for (;;) {
+        const std::int64_t now = PerformanceCounter();
+        const auto elapsed = static_cast<long double>(std::llabs(now - start));
+        if (elapsed * 1'000'000.0L / static_cast<long double>(CounterFrequency) > us) return;
+    }
+}
+
+void WaitLineSilence() {
+    if (!CurrentPort) return;
+    const std::int32_t quiet = BitTimesMicroseconds(38.5);  // 3.5 characters of 11 bits
+    do {
+        SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
+        DelayMicroseconds(quiet);
+    } while (CurrentPort->GetStatus() & StatusDataReady);
+}
+
+void WriteRaw(const std::uint8_t* buffer, std::int32_t length) {
+    if (!CurrentPort) return;
+    std::uint32_t errors = 0;
+    SerialClearErrors(CurrentPort->Handle, errors, CurrentPort->ComStat);
+    WaitLineSilence();
+    DelayMicroseconds(BitTimesMicroseconds(44.0));  // 4 more characters
+    SerialWrite(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(length), CurrentPort->BytesTransferred);
+}
+
+void ReadRaw(std::uint8_t* buffer, std::int32_t& count) {
+    if (!CurrentPort || count <= 0) {
+        count = 0;
+        return;
+    }
+    std::uint32_t errors = 0;
+    SerialClearErrors(CurrentPort->Handle, errors, CurrentPort->ComStat);
+    SerialRead(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(count), CurrentPort->BytesTransferred);
+    count = static_cast<std::int32_t>(CurrentPort->BytesTransferred);
+}
+
+std::uint16_t FrameCrc(const std::uint8_t* bytes, std::int32_t length) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::int32_t i = 0; i < length; ++i) CrcUpdate(crc, bytes[i]);
+    return crc;
+}
+
+std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length) {
+    if (length > kMaxFrameLength || length < 0) return kResultIllegalParameter;
+    std::copy_n(frame, static_cast<std::size_t>(length), FrameBuffer.data());
+    const std::uint16_t crc = FrameCrc(FrameBuffer.data(), length);
+    FrameBuffer[length] = static_cast<std::uint8_t>(crc >> 8);
+    FrameBuffer[length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
+    WriteRaw(FrameBuffer.data(), length + 2);
+    Trace(FrameDirection::Sent, FrameBuffer.data(), static_cast<std::size_t>(length + 2));
+    return kResultOk;
+}
+
+std::int32_t ReceiveFrame(std::uint8_t* destination, std::int32_t& expected) {
+    // A negative length is no caller's intent; it is refused like a long one
+    // rather than read as a huge count.
+    if (expected > kMaxFrameLength || expected < 0) return kResultIllegalParameter;
+    std::int32_t header = 2;
+    ReadRaw(FrameBuffer.data(), header);
+    if (FrameBuffer[1] & 0x80) expected = 3;
+    const std::int32_t want = expected;
+    ReadRaw(FrameBuffer.data() + 2, expected);
+    if (gTraceHook) {
+        std::array<std::uint8_t, 256> seen{};
+        std::memcpy(seen.data(), FrameBuffer.data(), static_cast<std::size_t>(header));
+        std::memcpy(seen.data() + header, FrameBuffer.data() + 2, static_cast<std::size_t>(expected));
+        Trace(FrameDirection::Received, seen.data(), static_cast<std::size_t>(header + expected));
+    }
+    if (expected != want) return kResultShortResponse;
+    const std::uint16_t crc = FrameCrc(FrameBuffer.data(), expected);
+    const std::uint16_t received = static_cast<std::uint16_t>((FrameBuffer[expected] << 8) | FrameBuffer[expected + 1]);
+    if (received != crc) return kResultCrcError;
+    std::copy_n(FrameBuffer.data(), static_cast<std::size_t>(expected), destination);
+    return kResultOk;
+}
+
+std::int32_t ExceptionCode(const std::uint8_t* frame) { return (frame[1] & 0x80) ? frame[2] : 0; }
+
+namespace {
+
+// The outcome of a response that passed its CRC check. An exception response
+// with code 0 would otherwise pass as success.
+std::int32_t ResponseResult(const std::uint8_t* frame) {
+    if (!(frame[1] & 0x80)) return kResultOk;
+    const std::int32_t code = ExceptionCode(frame);
+    return code == 0 ? kResultInvalidResponse : code;
+}
+
+}  // namespace
+
+std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::uint16_t start, std::int32_t quantity) {
+    if (CurrentPort) SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
+    std::array<std::uint8_t, 257> frame{};
+    frame[0] = unit;
+    frame[1] = 0x03;
+    frame[2] = static_cast<std::uint8_t>(start >> 8);
+    frame[3] = static_cast<std::uint8_t>(start & 0xFF);
+    frame[4] = 0x00;
+    frame[5] = static_cast<std::uint8_t>(quantity & 0xFF);
+    std::int32_t result = SendFrame(frame.data(), 6);
+    if (result != kResultOk) return result;
+    // Widened, so that no quantity can overflow into an accepted length.
+    const std::int64_t expected64 = std::int64_t{quantity} * 2 + 3;
+    std::int32_t expected = expected64 > kMaxFrameLength || expected64 < 0 ? kMaxFrameLength + 1
+                                                                           : static_cast<std::int32_t>(expected64);
+    result = ReceiveFrame(frame.data(), expected);
+    if (result == kResultOk) result = ResponseResult(frame.data());
+    if (result == kResultOk) std::copy_n(frame.data() + 3, static_cast<std::size_t>(quantity) * 2, destination);
+    return result;
+}
+
+std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::uint16_t start, std::uint8_t quantity,
+                            std::int32_t byteCount) {
+    if (byteCount > kMaxFrameLength || byteCount < 0) return kResultIllegalParameter;
+    std::array<std::uint8_t, 257> frame{};
+    frame[0] = unit;
+    frame[1] = 0x10;
+    frame[2] = static_cast<std::uint8_t>(start >> 8);
+    frame[3] = static_cast<std::uint8_t>(start & 0xFF);
+    frame[4] = 0x00;
+    frame[5] = quantity;
+    frame[6] = static_cast<std::uint8_t>(byteCount);
+    std::copy_n(source, static_cast<std::size_t>(byteCount), frame.data() + 7);
+    std::int32_t result = SendFrame(frame.data(), byteCount + 7);
+    if (result != kResultOk) return result;
+    std::int32_t expected = 6;
+    result = ReceiveFrame(frame.data(), expected);
+    if (result == kResultOk) result = ResponseResult(frame.data());
+    return result;
+}
+
+}  // namespace tavrelo

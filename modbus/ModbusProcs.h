@@ -1,0 +1,124 @@
+// The Modbus RTU master: silent-interval timing, CRC, frame exchange over
+// CurrentPort, and the read and write holding-register requests.
+//
+// Everything here is synchronous and blocking, and reports failures as
+// result codes, never as exceptions.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrelo {
+
+// Result codes of a frame exchange or a register request. 1..255 are the
+// adapter's Modbus exception codes.
+inline constexpr std::int32_t kResultOk = 0;
+inline constexpr std::int32_t kResultIllegalParameter = -1;  // a frame or expected length over 250 bytes
+inline constexpr std::int32_t kResultCrcError = -2;          // the response's CRC does not match
+inline constexpr std::int32_t kResultShortResponse = -3;     // fewer bytes than expected, or none
+// An exception response carrying exception code 0, which no device may send:
+// the answer is invalid and nothing is delivered.
+inline constexpr std::int32_t kResultInvalidResponse = -5;
+
+// The longest frame or expected response, CRC not counted.
+inline constexpr std::int32_t kMaxFrameLength = 250;
+
+// Ticks per second of the high-resolution counter, read once at start-up.
+extern const std::int64_t CounterFrequency;
+
+// The one buffer that holds a request with its CRC and then the response,
+// which overwrites it in place.
+extern std::array<std::uint8_t, 256> FrameBuffer;
+
+namespace detail {
+constexpr std::uint16_t ReflectedCrcEntry(unsigned i) {
+    std::uint16_t r = static_cast<std::uint16_t>(i);
+    for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? static_cast<std::uint16_t>((r >> 1) ^ 0xA001) : static_cast<std::uint16_t>(r >> 1);
+    return r;
+}
+template <bool High>
+constexpr std::array<std::uint8_t, 256> MakeCrcTable() {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        const std::uint16_t r = ReflectedCrcEntry(i);
+        t[i] = static_cast<std::uint8_t>(High ? (r & 0xFF) : (r >> 8));
+    }
+    return t;
+}
+}  // namespace detail
+
+// The two tables of the table-driven Modbus CRC-16, made from the reflected
+// CRC-16 table (polynomial 0xA001): HighTable holds each entry's low byte and
+// LowTable its high byte.
+inline constexpr std::array<std::uint8_t, 256> HighTable = detail::MakeCrcTable<true>();
+inline constexpr std::array<std::uint8_t, 256> LowTable = detail::MakeCrcTable<false>();
+
+// Busy-waits on the high-resolution counter until more than `us`
+// microseconds have passed. Never sleeps or yields.
+void DelayMicroseconds(std::int32_t us);
+
+// Purges both queues of CurrentPort and waits 3.5 character times, again and
+// again, until no byte arrived during the wait.
+void WaitLineSilence();
+
+// Clears latched line errors, waits for line silence, waits 4 more character
+// times, then writes `length` bytes to CurrentPort in one call. The count
+// written goes to CurrentPort->BytesTransferred; failures are not reported.
+void WriteRaw(const std::uint8_t* buffer, std::int32_t length);
+
+// Reads up to `count` bytes from CurrentPort under the link's time-outs;
+// `count` becomes the number actually read.
+void ReadRaw(std::uint8_t* buffer, std::int32_t& count);
+
+// One step of the table-driven CRC. Starting from 0xFFFF over a frame, the
+// register ends as the standard CRC-16/MODBUS with its bytes swapped: its high
+// byte is the CRC's low-order byte and goes first on the wire.
+inline void CrcUpdate(std::uint16_t& crc, std::uint8_t b) {
+    const std::uint8_t idx = static_cast<std::uint8_t>((crc >> 8) ^ b);
+    crc = static_cast<std::uint16_t>((((crc & 0xFF) ^ HighTable[idx]) << 8) | LowTable[idx]);
+}
+
+// The CRC register after running CrcUpdate from 0xFFFF over `length` bytes.
+std::uint16_t FrameCrc(const std::uint8_t* bytes, std::int32_t length);
+
+// Sends `length` bytes (0..250) with their CRC appended. Returns 0, or -1
+// with nothing sent when the frame is too long.
+std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length);
+
+// Receives a response of `expected` bytes plus CRC into `destination`
+// (which must hold `expected` bytes, and at least 3), switching to the 3-byte exception
+// length when the function byte has bit 7 set; `expected` then becomes the
+// length read. Returns 0, -1 for an expected length outside 0..250, -3 for a
+// short or missing response, -2 for a CRC mismatch. The unit address and
+// function code are not compared with the request.
+std::int32_t ReceiveFrame(std::uint8_t* destination, std::int32_t& expected);
+
+// The exception code of a response (frame[2] when frame[1] has bit 7 set),
+// or 0 for a normal response.
+std::int32_t ExceptionCode(const std::uint8_t* frame);
+
+// Function 3: reads `quantity` holding registers from `start` of `unit`
+// into `destination` (quantity x 2 bytes, wire order). Returns 0, an
+// exception code, -5 for an exception response with code 0, or a code of
+// ReceiveFrame; a quantity over 123 sends the request and then gives -1.
+// On any failure destination is left untouched.
+std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::uint16_t start, std::int32_t quantity);
+
+// Function 16: writes `byteCount` bytes from `source` (wire order) as
+// `quantity` registers from `start` of `unit`. Returns 0, an exception code,
+// -5 for an exception response with code 0, -1 with nothing sent for a byte
+// count over 243, or a code of ReceiveFrame.
+std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::uint16_t start, std::uint8_t quantity,
+                            std::int32_t byteCount);
+
+// Frame trace for diagnostics: when a hook is set it sees every frame sent
+// (with its CRC) and every response received (the bytes actually read), with
+// the time it was seen. No hook is set by default, and then nothing is done.
+enum class FrameDirection { Sent, Received };
+using FrameTraceHook = void (*)(void* context, FrameDirection direction, const std::uint8_t* bytes, std::size_t length,
+                                std::chrono::steady_clock::time_point at);
+void SetFrameTrace(FrameTraceHook hook, void* context);
+
+}  // namespace tavrelo

@@ -1,0 +1,329 @@
+// The RTU master: CRC, frame exchange and register requests, against a peer
+// on a real pty and, where the fault is easier to stage, the fake device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "modbus/ModbusProcs.h"
+#include "serial/ComPort.h"
+#include "tests/support/FakeSerialDevice.h"
+#include "tests/support/PtyPair.h"
+
+using namespace tavrelo;
+using namespace tavrelo::platform;
+using tavrelo::test::FakeLine;
+using tavrelo::test::OpenFake;
+using tavrelo::test::PtyPair;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+double MsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+Bytes WithCrc(Bytes frame) {
+    const std::uint16_t crc = FrameCrc(frame.data(), static_cast<std::int32_t>(frame.size()));
+    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    return frame;
+}
+
+// CurrentPort on the slave side of a pty, the test on the master side.
+class PtyLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CurrentPort = std::make_unique<TComPort>(1, pty.SlavePath());
+        ASSERT_NE(CurrentPort->Handle, kInvalidSerialHandle);
+        SetupLink();
+    }
+    void TearDown() override { CurrentPort.reset(); }
+
+    // Reads one request of `length` bytes, then answers with `reply`.
+    std::future<Bytes> Answer(std::size_t length, Bytes reply) {
+        return std::async(std::launch::async, [this, length, reply] {
+            Bytes request = pty.Read(length, 3000ms);
+            if (!reply.empty()) pty.Write(reply);
+            return request;
+        });
+    }
+
+    PtyPair pty;
+};
+
+// CurrentPort on the fake device; reads that run dry return at once.
+class FakeLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        line->instantTimeouts = true;
+        CurrentPort = std::make_unique<TComPort>(1, OpenFake(line));
+        SetupLink();
+        line->written.clear();
+    }
+    void TearDown() override { CurrentPort.reset(); }
+
+    // Answers every write with `reply`.
+    void Reply(Bytes reply) {
+        line->responder = [reply](const Bytes&) { return reply; };
+    }
+
+    std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
+};
+
+}  // namespace
+
+TEST(Crc, TablesFollowTheReflectedTableAndStartAsPublished) {
+    EXPECT_EQ((std::array<int, 4>{HighTable[0], HighTable[1], HighTable[2], HighTable[3]}),
+              (std::array<int, 4>{0x00, 0xC1, 0x81, 0x40}));
+    EXPECT_EQ((std::array<int, 4>{LowTable[0], LowTable[1], LowTable[2], LowTable[3]}),
+              (std::array<int, 4>{0x00, 0xC0, 0xC1, 0x01}));
+    EXPECT_EQ(HighTable[255], 0x40);
+    EXPECT_EQ(LowTable[255], 0x40);
+}
+
+TEST(Crc, RegisterIsTheStandardCrcWithItsBytesSwapped) {
+    const char* check = "123456789";
+    const std::uint16_t reg = FrameCrc(reinterpret_cast<const std::uint8_t*>(check), 9);
+    const std::uint16_t standard = static_cast<std::uint16_t>((reg >> 8) | (reg << 8));
+    EXPECT_EQ(standard, 0x4B37);
+
+    const Bytes request{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01};
+    EXPECT_EQ(WithCrc(request), (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
+}
+
+TEST_F(PtyLink, ReadOfF000IsTheWorkedFrame) {
+    auto peer = Answer(8, {0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    EXPECT_EQ(peer.get(), (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
+    EXPECT_EQ(data[0], 0x4D);
+    EXPECT_EQ(data[1], 0x00);
+}
+
+TEST_F(PtyLink, WriteOfF000IsTheWorkedFrame) {
+    auto peer = Answer(11, {0x00, 0x10, 0xF0, 0x00, 0x00, 0x01, 0x33, 0x18});
+    const std::uint8_t data[2] = {0x4D, 0x00};
+    EXPECT_EQ(WriteRegisters(0, data, 0xF000, 1, 2), kResultOk);
+    EXPECT_EQ(peer.get(), (Bytes{0x00, 0x10, 0xF0, 0x00, 0x00, 0x01, 0x02, 0x4D, 0x00, 0x6E, 0x9F}));
+}
+
+TEST_F(PtyLink, ExceptionReplyToAWriteGivesItsCode) {
+    auto peer = Answer(11, {0x00, 0x90, 0x02, 0x9C, 0x01});
+    const std::uint8_t data[2] = {0x4D, 0x00};
+    EXPECT_EQ(WriteRegisters(0, data, 0xF000, 1, 2), 2);
+    peer.get();
+}
+
+TEST_F(PtyLink, AFrameOfTwoHundredFiftyBytesGoesOutWithItsCrc) {
+    Bytes frame(250);
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
+    auto peer = Answer(252, {});
+    EXPECT_EQ(SendFrame(frame.data(), 250), kResultOk);
+    EXPECT_EQ(peer.get(), WithCrc(frame));
+    EXPECT_EQ(CurrentPort->BytesTransferred, 252u);
+}
+
+TEST_F(PtyLink, NoReplyGivesShortResponseAfterAboutASecond) {
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    const double ms = MsBetween(t0, Clock::now());
+    // The header read waits 2 x 2 + 500 ms, the rest 5 x 2 + 500 ms.
+    EXPECT_GE(ms, 1014.0);
+    EXPECT_LT(ms, 3000.0);
+    EXPECT_EQ(data[0], 0xEE);
+}
+
+TEST_F(PtyLink, TrafficDuringTheSilenceWaitHoldsTheRequestBack) {
+    // The peer chatters every millisecond for 60 ms, far more often than the
+    // 4 ms quiet interval, then stops and waits for the request.
+    std::promise<Clock::time_point> lastByte;
+    auto peer = std::async(std::launch::async, [&] {
+        const auto until = Clock::now() + 60ms;
+        Clock::time_point last;
+        while (Clock::now() < until) {
+            pty.Write({0x55});
+            last = Clock::now();
+            std::this_thread::sleep_for(1ms);
+        }
+        lastByte.set_value(last);
+        Bytes request;
+        for (;;) {
+            Bytes b = pty.Read(1, 2000ms);
+            if (b.empty()) break;
+            request.push_back(b[0]);
+            if (request.size() == 8) break;
+        }
+        const auto arrived = Clock::now();
+        pty.Write({0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
+        return std::make_pair(request, arrived);
+    });
+    std::this_thread::sleep_for(5ms);
+    std::uint8_t data[2] = {};
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    auto [request, arrived] = peer.get();
+    const double gap = MsBetween(lastByte.get_future().get(), arrived);
+    EXPECT_EQ(request, (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
+    EXPECT_GE(gap, 8.594);  // 3.5 + 4 character times at 9600 bit/s
+    EXPECT_EQ(data[0], 0x4D);
+}
+
+TEST_F(FakeLink, SilenceWaitPurgesAgainWhileBytesKeepArriving) {
+    for (int i = 1; i <= 5; ++i) line->Schedule(std::chrono::milliseconds(2 * i), {0x55});
+    line->calls.clear();
+    WaitLineSilence();
+    int purges = 0;
+    for (const auto& c : line->calls) purges += c == "Purge 12";
+    EXPECT_GE(purges, 3);
+    std::lock_guard lock(line->mutex);
+    EXPECT_TRUE(line->scheduled.empty());
+}
+
+TEST_F(FakeLink, LengthLimits) {
+    Bytes big(251, 0x11);
+    EXPECT_EQ(SendFrame(big.data(), 251), kResultIllegalParameter);
+    EXPECT_TRUE(line->written.empty());
+
+    for (std::int32_t count : {244, 250, 251}) {
+        EXPECT_EQ(WriteRegisters(0, big.data(), 0xF000, 1, count), kResultIllegalParameter) << count;
+        EXPECT_TRUE(line->written.empty()) << count;
+    }
+    EXPECT_EQ(WriteRegisters(0, big.data(), 0xF000, 1, 243), kResultShortResponse);
+    EXPECT_EQ(line->written.size(), 252u);
+    EXPECT_EQ(line->written[6], 243);
+
+    line->written.clear();
+    std::uint8_t data[300];
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 124), kResultIllegalParameter);
+    EXPECT_EQ(line->written, WithCrc({0x00, 0x03, 0xF0, 0x00, 0x00, 124}));
+
+    std::int32_t expected = 251;
+    EXPECT_EQ(ReceiveFrame(data, expected), kResultIllegalParameter);
+    expected = -1;
+    EXPECT_EQ(ReceiveFrame(data, expected), kResultIllegalParameter);
+}
+
+TEST_F(FakeLink, AnExceptionReplyIsReadAsFiveBytesWhateverWasExpected) {
+    Bytes reply = WithCrc({0x00, 0x83, 0x02});
+    reply.insert(reply.end(), {0xAB, 0xCD});  // must stay unread
+    Reply(reply);
+    std::uint8_t data[250];
+    std::memset(data, 0xEE, sizeof data);
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 100), 2);
+    EXPECT_EQ(data[0], 0xEE);
+    std::lock_guard lock(line->mutex);
+    EXPECT_EQ(line->input, (std::deque<std::uint8_t>{0xAB, 0xCD}));
+}
+
+TEST_F(FakeLink, CorruptedRepliesAreRejected) {
+    const Bytes read = {0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4};
+    const Bytes exception = {0x00, 0x90, 0x02, 0x9C, 0x01};
+    struct Case {
+        const char* what;
+        bool isRead;
+        Bytes reply;
+        std::int32_t expected;
+    };
+    std::vector<Case> cases;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        Bytes r = read;
+        r[i] ^= 0x01;
+        cases.push_back({"read reply, byte flipped", true, r, kResultCrcError});
+    }
+    for (std::size_t i : {0u, 2u, 3u, 4u}) {
+        Bytes r = exception;
+        r[i] ^= 0x20;
+        cases.push_back({"exception reply, byte flipped", false, r, kResultCrcError});
+    }
+    Bytes lost = exception;
+    lost[1] &= 0x7F;  // now awaited at the normal length
+    cases.push_back({"exception bit lost", false, lost, kResultShortResponse});
+    cases.push_back({"read reply cut short", true, {0x00, 0x03, 0x02, 0x4D}, kResultShortResponse});
+    cases.push_back({"one byte only", true, {0x00}, kResultShortResponse});
+    cases.push_back({"nothing", true, {}, kResultShortResponse});
+
+    for (const auto& c : cases) {
+        Reply(c.reply);
+        std::uint8_t data[2] = {0xEE, 0xEE};
+        const std::uint8_t value[2] = {0x4D, 0x00};
+        std::int32_t result = c.isRead ? ReadRegisters(0, data, 0xF000, 1) : WriteRegisters(0, value, 0xF000, 1, 2);
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_EQ(data[0], 0xEE) << c.what;
+    }
+}
+
+TEST_F(FakeLink, AnExceptionWithCodeZeroIsAnInvalidAnswerAndDeliversNothing) {
+    Reply(WithCrc({0x00, 0x83, 0x00}));
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultInvalidResponse);
+    EXPECT_EQ(data[0], 0xEE);
+    EXPECT_EQ(data[1], 0xEE);
+
+    Reply(WithCrc({0x00, 0x90, 0x00}));
+    const std::uint8_t value[2] = {0x4D, 0x00};
+    EXPECT_EQ(WriteRegisters(0, value, 0xF000, 1, 2), kResultInvalidResponse);
+}
+
+TEST_F(FakeLink, OnlyTheCrcAndTheExceptionBitAreChecked) {
+    // Another unit, another function, a wrong byte count: accepted as is.
+    Reply(WithCrc({0x07, 0x04, 0x09, 0x12, 0x34}));
+    std::uint8_t data[2] = {};
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    EXPECT_EQ(data[0], 0x12);
+    EXPECT_EQ(data[1], 0x34);
+    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x03, 0x07}.data()), 0);
+    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x83, 0x07}.data()), 7);
+}
+
+TEST_F(FakeLink, APortThatDidNotOpenGivesShortResponse) {
+    CurrentPort = std::make_unique<TComPort>(1, kInvalidSerialHandle);
+    SetupLink();
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    EXPECT_EQ(data[0], 0xEE);
+}
+
+TEST_F(FakeLink, TraceSeesEverySentAndReceivedFrame) {
+    struct Seen {
+        FrameDirection direction;
+        Bytes bytes;
+        Clock::time_point at;
+    };
+    std::vector<Seen> seen;
+    SetFrameTrace(
+        [](void* ctx, FrameDirection d, const std::uint8_t* b, std::size_t n, Clock::time_point at) {
+            static_cast<std::vector<Seen>*>(ctx)->push_back({d, Bytes(b, b + n), at});
+        },
+        &seen);
+    Reply({0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
+    std::uint8_t data[2];
+    const auto before = Clock::now();
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    Reply({0x00, 0x03});
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    SetFrameTrace(nullptr, nullptr);
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].direction, FrameDirection::Sent);
+    EXPECT_EQ(seen[0].bytes, (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
+    EXPECT_EQ(seen[1].direction, FrameDirection::Received);
+    EXPECT_EQ(seen[1].bytes, (Bytes{0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4}));
+    EXPECT_EQ(seen[3].bytes, (Bytes{0x00, 0x03}));
+    EXPECT_GE(seen[0].at, before);
+    EXPECT_GE(seen[1].at, seen[0].at);
+}
+
+TEST(Delay, BusyWaitLastsAtLeastTheTimeAsked) {
+    for (std::int32_t us : {0, 100, 4010, 4583}) {
+        const auto t0 = Clock::now();
+        DelayMicroseconds(us);
+        const double elapsedUs = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        EXPECT_GT(elapsedUs, us);
+        EXPECT_LT(elapsedUs, us + 50'000.0);
+    }
+}
