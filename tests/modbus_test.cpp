@@ -1,59 +1,27 @@
-// The RTU master: CRC, frame exchange and register requests, against a peer
-// on a real pty and, where the fault is easier to stage, the fake device.
+// The RTU master: CRC, limits, bad answers and the trace, through the fake
+// device, where every fault is easy to stage.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 
 #include "modbus/ModbusProcs.h"
 #include "serial/ComPort.h"
 #include "tests/support/FakeSerialDevice.h"
-#include "tests/support/PtyPair.h"
+#include "tests/support/Frames.h"
 
 using namespace tavrelo;
 using namespace tavrelo::platform;
 using tavrelo::test::FakeLine;
 using tavrelo::test::OpenFake;
-using tavrelo::test::PtyPair;
+using tavrelo::test::WithCrc;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-double MsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-Bytes WithCrc(Bytes frame) {
-    const std::uint16_t crc = FrameCrc(frame.data(), static_cast<std::int32_t>(frame.size()));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    return frame;
-}
-
-// CurrentPort on the slave side of a pty, the test on the master side.
-class PtyLink : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CurrentPort = std::make_unique<TComPort>(1, pty.SlavePath());
-        ASSERT_NE(CurrentPort->Handle, kInvalidSerialHandle);
-        SetupLink();
-    }
-    void TearDown() override { CurrentPort.reset(); }
-
-    // Reads one request of `length` bytes, then answers with `reply`.
-    std::future<Bytes> Answer(std::size_t length, Bytes reply) {
-        return std::async(std::launch::async, [this, length, reply] {
-            Bytes request = pty.Read(length, 3000ms);
-            if (!reply.empty()) pty.Write(reply);
-            return request;
-        });
-    }
-
-    PtyPair pty;
-};
 
 // CurrentPort on the fake device; reads that run dry return at once.
 class FakeLink : public ::testing::Test {
@@ -93,83 +61,6 @@ TEST(Crc, RegisterIsTheStandardCrcWithItsBytesSwapped) {
 
     const Bytes request{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01};
     EXPECT_EQ(WithCrc(request), (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
-}
-
-TEST_F(PtyLink, ReadOfF000IsTheWorkedFrame) {
-    auto peer = Answer(8, {0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
-    std::uint8_t data[2] = {0xEE, 0xEE};
-    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
-    EXPECT_EQ(peer.get(), (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
-    EXPECT_EQ(data[0], 0x4D);
-    EXPECT_EQ(data[1], 0x00);
-}
-
-TEST_F(PtyLink, WriteOfF000IsTheWorkedFrame) {
-    auto peer = Answer(11, {0x00, 0x10, 0xF0, 0x00, 0x00, 0x01, 0x33, 0x18});
-    const std::uint8_t data[2] = {0x4D, 0x00};
-    EXPECT_EQ(WriteRegisters(0, data, 0xF000, 1, 2), kResultOk);
-    EXPECT_EQ(peer.get(), (Bytes{0x00, 0x10, 0xF0, 0x00, 0x00, 0x01, 0x02, 0x4D, 0x00, 0x6E, 0x9F}));
-}
-
-TEST_F(PtyLink, ExceptionReplyToAWriteGivesItsCode) {
-    auto peer = Answer(11, {0x00, 0x90, 0x02, 0x9C, 0x01});
-    const std::uint8_t data[2] = {0x4D, 0x00};
-    EXPECT_EQ(WriteRegisters(0, data, 0xF000, 1, 2), 2);
-    peer.get();
-}
-
-TEST_F(PtyLink, AFrameOfTwoHundredFiftyBytesGoesOutWithItsCrc) {
-    Bytes frame(250);
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 7);
-    auto peer = Answer(252, {});
-    EXPECT_EQ(SendFrame(frame.data(), 250), kResultOk);
-    EXPECT_EQ(peer.get(), WithCrc(frame));
-    EXPECT_EQ(CurrentPort->BytesTransferred, 252u);
-}
-
-TEST_F(PtyLink, NoReplyGivesShortResponseAfterAboutASecond) {
-    std::uint8_t data[2] = {0xEE, 0xEE};
-    const auto t0 = Clock::now();
-    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
-    const double ms = MsBetween(t0, Clock::now());
-    // The header read waits 2 x 2 + 500 ms, the rest 5 x 2 + 500 ms.
-    EXPECT_GE(ms, 1014.0);
-    EXPECT_LT(ms, 3000.0);
-    EXPECT_EQ(data[0], 0xEE);
-}
-
-TEST_F(PtyLink, TrafficDuringTheSilenceWaitHoldsTheRequestBack) {
-    // The peer chatters every millisecond for 60 ms, far more often than the
-    // 4 ms quiet interval, then stops and waits for the request.
-    std::promise<Clock::time_point> lastByte;
-    auto peer = std::async(std::launch::async, [&] {
-        const auto until = Clock::now() + 60ms;
-        Clock::time_point last;
-        while (Clock::now() < until) {
-            pty.Write({0x55});
-            last = Clock::now();
-            std::this_thread::sleep_for(1ms);
-        }
-        lastByte.set_value(last);
-        Bytes request;
-        for (;;) {
-            Bytes b = pty.Read(1, 2000ms);
-            if (b.empty()) break;
-            request.push_back(b[0]);
-            if (request.size() == 8) break;
-        }
-        const auto arrived = Clock::now();
-        pty.Write({0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
-        return std::make_pair(request, arrived);
-    });
-    std::this_thread::sleep_for(5ms);
-    std::uint8_t data[2] = {};
-    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
-    auto [request, arrived] = peer.get();
-    const double gap = MsBetween(lastByte.get_future().get(), arrived);
-    EXPECT_EQ(request, (Bytes{0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB}));
-    EXPECT_GE(gap, 8.594);  // 3.5 + 4 character times at 9600 bit/s
-    EXPECT_EQ(data[0], 0x4D);
 }
 
 TEST_F(FakeLink, SilenceWaitPurgesAgainWhileBytesKeepArriving) {

@@ -1,47 +1,23 @@
 #include "tests/support/PtyPair.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace tavrelo::test {
 
 using Clock = std::chrono::steady_clock;
 
-PtyPair::PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-        throw std::runtime_error("cannot open a pseudo-terminal");
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname failed");
-    slavePath_ = name;
-    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) throw std::runtime_error("cannot open the pty slave");
-    termios t{};
-    tcgetattr(slave_, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave_, TCSANOW, &t);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-PtyPair::~PtyPair() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-}
-
 void PtyPair::Write(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
+        ssize_t r = ::write(MasterFd(), bytes.data() + done, bytes.size() - done);
         if (r > 0) {
             done += static_cast<std::size_t>(r);
         } else if (r < 0 && errno == EAGAIN) {
-            pollfd p{master_, POLLOUT, 0};
+            pollfd p{MasterFd(), POLLOUT, 0};
             poll(&p, 1, 100);
         } else if (r < 0 && errno != EINTR) {
             throw std::runtime_error("pty write failed");
@@ -54,14 +30,14 @@ std::vector<std::uint8_t> PtyPair::Read(std::size_t count, std::chrono::millisec
     const auto deadline = Clock::now() + timeout;
     while (out.size() < count) {
         std::uint8_t buf[512];
-        ssize_t r = ::read(master_, buf, std::min(sizeof buf, count - out.size()));
+        ssize_t r = ::read(MasterFd(), buf, std::min(sizeof buf, count - out.size()));
         if (r > 0) {
             out.insert(out.end(), buf, buf + r);
             continue;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{MasterFd(), POLLIN, 0};
         poll(&p, 1, static_cast<int>(left));
     }
     return out;
@@ -73,7 +49,7 @@ std::vector<std::uint8_t> PtyPair::ReadUntilQuiet(std::chrono::milliseconds quie
     auto last = Clock::now();
     for (;;) {
         std::uint8_t buf[512];
-        ssize_t r = ::read(master_, buf, sizeof buf);
+        ssize_t r = ::read(MasterFd(), buf, sizeof buf);
         if (r > 0) {
             out.insert(out.end(), buf, buf + r);
             last = Clock::now();
@@ -81,7 +57,7 @@ std::vector<std::uint8_t> PtyPair::ReadUntilQuiet(std::chrono::milliseconds quie
         }
         auto now = Clock::now();
         if (now >= deadline || (!out.empty() && now - last >= quiet)) break;
-        pollfd p{master_, POLLIN, 0};
+        pollfd p{MasterFd(), POLLIN, 0};
         poll(&p, 1, 1);
     }
     return out;
@@ -89,7 +65,7 @@ std::vector<std::uint8_t> PtyPair::ReadUntilQuiet(std::chrono::milliseconds quie
 
 void PtyPair::Drain() {
     std::uint8_t buf[512];
-    while (::read(master_, buf, sizeof buf) > 0) {
+    while (::read(MasterFd(), buf, sizeof buf) > 0) {
     }
 }
 

@@ -7,20 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "sim/PtyServer.h"
+
 namespace tavrelo::test {
 
 class PtyPair {
 public:
-    // Opens a pty and keeps one slave descriptor of its own, so that the far
+    // Opens a pty that keeps one slave descriptor of its own, so that the far
     // end survives the device under test closing and reopening. Throws
     // std::runtime_error when no pty can be had.
-    PtyPair();
-    ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
+    PtyPair() = default;
 
-    const std::string& SlavePath() const { return slavePath_; }
-    int MasterFd() const { return master_; }
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    int MasterFd() const { return pty_.MasterFd(); }
 
     // Writes bytes as the far end.
     void Write(const std::vector<std::uint8_t>& bytes);
@@ -36,9 +35,7 @@ public:
     void Drain();
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    sim::SimPty pty_;
 };
 
 }  // namespace tavrelo::test

@@ -1,0 +1,75 @@
+#include "adapter/Commands.h"
+
+#include "modbus/ModbusProcs.h"
+
+namespace tavrelo::adapter {
+
+namespace {
+
+constexpr std::uint8_t kUnit = 0;
+
+// Each register's value lives in a 32-bit local whose lowest two bytes go
+// out low byte first, so v = D0 + 256 x D1 on the wire.
+std::int32_t WriteValue(std::uint16_t reg, std::uint32_t local) {
+    const auto bytes = BytesFromValue(static_cast<std::uint16_t>(local & 0xFFFF));
+    return WriteRegisters(kUnit, bytes.data(), reg, 1, 2);
+}
+
+std::int32_t ReadValue(std::uint16_t reg, std::uint16_t& value) {
+    std::uint8_t bytes[2] = {0, 0};
+    const std::int32_t result = ReadRegisters(kUnit, bytes, reg, 1);
+    if (result == kResultOk) value = ValueFromBytes(bytes[0], bytes[1]);
+    return result;
+}
+
+}  // namespace
+
+ReadOutcome ReadSettings() {
+    ReadOutcome out;
+    std::uint16_t* const slots[] = {&out.values.mode,        &out.values.address,   &out.values.rateCode,
+                                    &out.values.frameFormat, &out.values.charTimer, &out.values.monitor};
+    for (std::size_t i = 0; i < kRegisters.size(); ++i) {
+        out.result = ReadValue(kRegisters[i], *slots[i]);
+        if (out.result != kResultOk) return out;
+    }
+    out.settings = Decode(out.values);
+    return out;
+}
+
+std::int32_t ProgramMode(bool master, std::int64_t address) {
+    std::int32_t result = WriteValue(kRegMode, master ? kModeMaster : kModeSlave);
+    if (!master && result == kResultOk) result = WriteValue(kRegAddress, static_cast<std::uint32_t>(address & 0xFF));
+    return result;
+}
+
+std::int32_t ProgramUart(int rateIndex, int stopBits, Parity parity) {
+    if (rateIndex < 0 || rateIndex >= static_cast<int>(kRates.size())) return kResultIllegalParameter;
+    const std::uint32_t rate = kRates[static_cast<std::size_t>(rateIndex)];
+    std::int32_t result = WriteValue(kRegRateCode, *RateCode(rate));
+    if (result == kResultOk) result = WriteValue(kRegFrameFormat, FrameFormat(stopBits, parity));
+    if (result == kResultOk) result = WriteValue(kRegCharTimer, CharacterTimer(rate));
+    return result;
+}
+
+std::int32_t ProgramMonitor(std::int64_t seconds) { return WriteValue(kRegMonitor, MonitorTicks(seconds)); }
+
+std::string ResultText(std::int32_t code) {
+    switch (code) {
+        case 0: return "OK";
+        case 1: return "Ex 01 ILLEGAL FUNCTION";
+        case 2: return "Ex 02 ILLEGAL DATA ADDRESS";
+        case 3: return "Ex 03 ILLEGAL DATA VALUE";
+        case 4: return "Ex 04 SLAVE DEVICE FAILURE";
+        case 5: return "Ex 05 ACKNOWLEDGE";
+        case 6: return "Ex 06 SLAVE DEVICE BUSY";
+        case 7: return "Ex 07 NEGATIVE ACKNOWLEDGE";
+        case 8: return "Ex 08 MEMORY PARITY ERROR";
+        case kResultIllegalParameter: return "Illegal Parameter";
+        case kResultCrcError: return "Frame CRC Error";
+        case kResultShortResponse: return "COM I/O Error";
+        case kResultInvalidResponse: return "Invalid Response: Exception Code 0";
+        default: return std::to_string(code) + " Unknown Error Code";
+    }
+}
+
+}  // namespace tavrelo::adapter

@@ -1,0 +1,40 @@
+// The configuration commands: fixed sequences of single-register requests to
+// unit 0 over CurrentPort, and the texts of their result codes. The window
+// and the command-line tool map their controls and arguments to these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "adapter/RegisterMap.h"
+
+namespace tavrelo::adapter {
+
+struct ReadOutcome {
+    std::int32_t result = 0;     // 0, or the first non-zero request result
+    RegisterValues values;       // valid only when result is 0
+    AdapterSettings settings;    // decoded from values; valid only when result is 0
+};
+
+// Reads the six registers in order, stopping at the first failure; nothing
+// is decoded then.
+ReadOutcome ReadSettings();
+
+// Writes the mode register, and in slave mode then the address register
+// (low byte of `address`), the second only after the first succeeded.
+// Returns the first non-zero result, or 0.
+std::int32_t ProgramMode(bool master, std::int64_t address);
+
+// Writes the rate code, the frame format and the character timer, in that
+// order, stopping at the first failure. A rate index outside the list sends
+// nothing and gives -1 (Illegal Parameter).
+std::int32_t ProgramUart(int rateIndex, int stopBits, Parity parity);
+
+// Writes the monitor time-out in ticks for whole seconds.
+std::int32_t ProgramMonitor(std::int64_t seconds);
+
+// The text shown for a result code: "Ex 02 ILLEGAL DATA ADDRESS",
+// "COM I/O Error", ..., or "N Unknown Error Code".
+std::string ResultText(std::int32_t code);
+
+}  // namespace tavrelo::adapter
