@@ -9,8 +9,14 @@ packages=(
   libgtest-dev googletest             # the tests
   libcli11-dev nlohmann-json3-dev     # the command-line tool
   qt6-base-dev                        # the GUI
-  xvfb xauth fonts-dejavu-core        # the GUI tests' screenshots and a display for the demo
+  xvfb xauth                          # a virtual display for the demo
+  fonts-liberation2 fonts-dejavu-core # legible fonts for the window
 )
+
+# `setup-deps.sh screenshot` adds what scripts/screenshot.sh needs.
+if [ "${1:-}" = screenshot ]; then
+  packages+=(imagemagick x11-apps xdotool openbox)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

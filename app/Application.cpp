@@ -1,0 +1,64 @@
+#include "app/Application.h"
+
+#include <QEvent>
+
+#include "app/Messages.h"
+
+namespace tavrelo {
+
+namespace {
+
+class ActionEvent : public QEvent {
+public:
+    static QEvent::Type TypeId() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    explicit ActionEvent(std::function<void()> action) : QEvent(TypeId()), action_(std::move(action)) {}
+    void Run() { action_(); }
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // The title only; a display name would be appended to every window title.
+    setApplicationName(QStringLiteral("Tavrelo"));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        if (event->type() == ActionEvent::TypeId()) {
+            static_cast<ActionEvent*>(event)->Run();
+            return true;
+        }
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return true;
+    }
+}
+
+void TApplication::RunAction(QObject* receiver, std::function<void()> action) {
+    if (!dynamic_cast<TApplication*>(QCoreApplication::instance())) {
+        action();  // no general handler to deliver to
+        return;
+    }
+    ActionEvent event(std::move(action));
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+QString ExceptionText(const char* what) {
+    QString text = QString::fromUtf8(what);
+    if (!text.isEmpty() && text.back().isLetterOrNumber()) text += '.';
+    return text;
+}
+
+void ShowException(const std::exception& e) {
+    ShowMessage(QApplication::activeWindow(), MessageKind::Error, QCoreApplication::applicationName(),
+                ExceptionText(e.what()));
+}
+
+}  // namespace tavrelo

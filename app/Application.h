@@ -1,0 +1,49 @@
+// The application object and its general error handler: an error raised
+// inside any event handler (a text that is no number, a file that cannot be
+// read or written, a value that cannot become an integer) ends that action,
+// and its message appears in a box titled with the application's title.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+
+namespace tavrelo {
+
+// An INI file that could not be written.
+class IniWriteError : public std::runtime_error {
+public:
+    explicit IniWriteError(const QString& path)
+        : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()) {}
+};
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+
+    // Delivers every event; an exception that escapes a handler is shown by
+    // ShowException and the event counts as handled.
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Runs `action` as an event of its own through notify, where an error it
+    // raises is caught and shown. Event handlers are run this way, so that no
+    // exception ever unwinds through the toolkit's own code, which is not
+    // built to let one pass.
+    static void RunAction(QObject* receiver, std::function<void()> action);
+};
+
+// A slot that runs `handler` through RunAction.
+template <typename F>
+auto Handler(QObject* receiver, F handler) {
+    return [receiver, handler]() { TApplication::RunAction(receiver, handler); };
+}
+
+// Shows the message of `e` in an error box captioned "Tavrelo", with a full
+// stop added when the message ends in a letter or digit.
+void ShowException(const std::exception& e);
+
+// The message as ShowException shows it.
+QString ExceptionText(const char* what);
+
+}  // namespace tavrelo

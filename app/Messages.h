@@ -1,0 +1,27 @@
+// Where the program's modal messages go. The program shows them in the
+// platform's standard message boxes; tests replace the sink with one that
+// records them, so that no modal box ever blocks a test.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace tavrelo {
+
+enum class MessageKind { Error, Information };
+
+struct Message {
+    MessageKind kind;
+    QString caption;
+    QString text;
+};
+
+// Shows a modal message box with one OK button and returns when it is closed.
+void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text);
+
+// Replaces where messages go; an empty function restores the message boxes.
+void SetMessageSink(std::function<void(const Message&)> sink);
+
+}  // namespace tavrelo
