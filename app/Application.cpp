@@ -26,6 +26,14 @@ private:
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The title only; a display name would be appended to every window title.
     setApplicationName(QStringLiteral("Tavrelo"));
+    setFont(FormFont());
+}
+
+QFont TApplication::FormFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    return font;
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -21,6 +22,10 @@ public:
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
+
+    // The forms' font: "MS Sans Serif" 8 pt at 96 dpi, or its nearest
+    // equivalent where it is not installed.
+    static QFont FormFont();
 
     // Delivers every event; an exception that escapes a handler is shown by
     // ShowException and the event counts as handled.

@@ -66,10 +66,7 @@ TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent), iniPath_
     setWindowTitle(QStringLiteral("Tavrelo - Настройка адаптера ВЛК 62"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(11);  // 8 pt at 96 dpi
-    setFont(font);
+    setFont(TApplication::FormFont());
 
     client_ = new QWidget(this);
     client_->setObjectName(QStringLiteral("client"));

@@ -1,10 +1,10 @@
 // Tavrelo: configures a Modbus RTU adapter over a PC serial port.
 #include "app/Application.h"
-#include "app/Unit1.h"
+#include "app/Startup.h"
 
 int main(int argc, char** argv) {
     tavrelo::TApplication app(argc, argv);
-    tavrelo::TForm1 form;
-    form.show();
+    auto program = tavrelo::CreateProgram();
+    program->Form1->show();
     return app.exec();
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "modbus/ModbusProcs.h"
+#include "platform/FileSystem.h"
 
 namespace tavrelo::sim {
 
@@ -197,18 +198,11 @@ Bytes AdapterSimulator::Answer(const Bytes& frame, std::uint16_t& reg) {
 
 void AdapterSimulator::SaveState() {
     if (options_.statePath.empty()) return;
-    // Written beside the file and renamed over it, so that a crash never
-    // leaves a half-written state.
-    const std::string tmp = options_.statePath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << FormatRegisters(registers_);
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + tmp);
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, options_.statePath, ec);
-    if (ec) throw std::runtime_error("cannot replace " + options_.statePath + ": " + ec.message());
+    // Replaced as a whole, so that a crash never leaves a half-written state.
+    const std::string text = FormatRegisters(registers_);
+    std::string error;
+    if (!platform::ReplaceFileAtomically(options_.statePath, text.data(), text.size(), error))
+        throw std::runtime_error(error);
 }
 
 std::optional<std::size_t> FrameAssembler::KnownLength() const {

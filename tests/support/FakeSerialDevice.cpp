@@ -8,9 +8,9 @@ namespace tavrelo::test {
 
 using namespace platform;
 
-void FakeLine::Schedule(std::chrono::milliseconds delay, std::vector<std::uint8_t> bytes) {
+void FakeLine::Schedule(std::chrono::milliseconds delay, std::vector<std::uint8_t> bytes, std::uint32_t errors) {
     std::lock_guard lock(mutex);
-    Delivery d{Clock::now() + delay, std::move(bytes)};
+    Delivery d{Clock::now() + delay, std::move(bytes), errors};
     auto it = std::upper_bound(scheduled.begin(), scheduled.end(), d.at,
                                [](Clock::time_point t, const Delivery& e) { return t < e.at; });
     scheduled.insert(it, std::move(d));
@@ -35,6 +35,7 @@ void FakeSerialDevice::Deliver() {
     while (!line_->scheduled.empty() && line_->scheduled.front().at <= now) {
         auto& b = line_->scheduled.front().bytes;
         line_->input.insert(line_->input.end(), b.begin(), b.end());
+        line_->pendingErrors |= line_->scheduled.front().errors;
         line_->scheduled.pop_front();
     }
 }

@@ -41,6 +41,7 @@ struct FakeLine {
     struct Delivery {
         Clock::time_point at;
         std::vector<std::uint8_t> bytes;
+        std::uint32_t errors;  // line errors that come with the bytes
     };
     std::deque<Delivery> scheduled;
     std::deque<std::uint8_t> input;
@@ -52,8 +53,8 @@ struct FakeLine {
     // waiting out its time-out (for fuzzing).
     bool instantTimeouts = false;
 
-    // Makes `bytes` readable after `delay`.
-    void Schedule(std::chrono::milliseconds delay, std::vector<std::uint8_t> bytes);
+    // Makes `bytes` readable after `delay`, with the line errors `errors`.
+    void Schedule(std::chrono::milliseconds delay, std::vector<std::uint8_t> bytes, std::uint32_t errors = 0);
     void Feed(const std::vector<std::uint8_t>& bytes);
     bool Fails(const std::string& call) const;
 };

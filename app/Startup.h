@@ -1,0 +1,25 @@
+// The program's start-up: the main window, then the dial-up dialog, then the
+// check-options dialog, each dialog's creation handler run as it is created.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "app/Unit1.h"
+#include "dialogs/Connection.h"
+#include "dialogs/uOptions.h"
+
+namespace tavrelo {
+
+struct Program {
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TFormConnect> FormConnect;
+    std::unique_ptr<TFOptions> FOptions;
+};
+
+// Creates the windows in start-up order, runs the dialogs' creation handlers
+// (an error there is shown and start-up goes on), and adds the "Сервис" menu
+// that opens the dialogs. Nothing is shown yet.
+std::unique_ptr<Program> CreateProgram(const QString& iniPath = TForm1::DefaultIniPath());
+
+}  // namespace tavrelo

@@ -1,0 +1,122 @@
+#include "dialogs/Connection.h"
+
+#include <cmath>
+
+#include "adapter/RegisterMap.h"
+#include "app/Application.h"
+#include "app/Messages.h"
+#include "dialogs/SettingsFile.h"
+#include "serial/ComPort.h"
+
+namespace tavrelo {
+
+std::int32_t StrToInt(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n) throw ConvertError(text);
+    std::int64_t value = 0;
+    for (; i < n; ++i) {
+        const int d = text[i].isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0'
+                      : base == 16 && QStringLiteral("abcdef").contains(text[i].toLower())
+                          ? text[i].toLower().unicode() - 'a' + 10
+                          : -1;
+        if (d < 0 || d >= base) throw ConvertError(text);
+        value = value * base + d;
+        if (value > 0x80000000LL) throw ConvertError(text);  // past the range whatever the sign
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) throw ConvertError(text);
+    return static_cast<std::int32_t>(value);
+}
+
+TFormConnect::TFormConnect(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("FormConnect"));
+    setWindowTitle(QStringLiteral("Набор номера"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(239, 114);
+    move(242, 221);
+
+    Label1 = new QLabel(QStringLiteral("Телефонный номер прибора"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(18, 12);
+    Label1->adjustSize();
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 30, 207, 21);
+    Button1 = new QPushButton(QStringLiteral("Подключиться"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 68, 101, 25);
+    Button2 = new QPushButton(QStringLiteral("Отменить"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(126, 68, 97, 25);
+    Button2->setAutoDefault(false);
+    Button1->setDefault(true);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+
+    connect(Button1, &QPushButton::clicked, this, Handler(this, [this] { Button1Click(); }));
+    connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
+    connect(Timer1, &QTimer::timeout, this, Handler(this, [this] { Timer1Timer(); }));
+    setFocusProxy(Button1);
+}
+
+void TFormConnect::FormCreate() {
+    float value = 0;
+    if (ReadSetting(7, value)) Edit1->setText(QString::number(adapter::RoundHalfEven(value)));
+}
+
+void TFormConnect::Button1Click() {
+    const std::int32_t n = StrToInt(Edit1->text());
+    WriteSetting(7, static_cast<float>(n));
+    Timer1->start();
+    DialNumber(Edit1->text());
+}
+
+bool TFormConnect::DialNumber(const QString& number) {
+    if (!CurrentPort) return true;  // nowhere to dial
+    CurrentPort->SetParams(12, 8, 1, 0);
+    if (CurrentPort->LastStatus == kStatusOk) CurrentPort->SetModemLines(0x0300);
+    SendString(QByteArrayLiteral("ATDP") + number.toLocal8Bit() + '\r');
+    return true;
+}
+
+void TFormConnect::SendString(const QByteArray& text) {
+    for (char c : text) CurrentPort->PutChar(static_cast<std::uint8_t>(c));
+}
+
+bool TFormConnect::CarrierDetected() { return CurrentPort && (CurrentPort->GetStatus() & StatusCarrier); }
+
+void TFormConnect::Timer1Timer() {
+    if (!CarrierDetected()) return;
+    setResult(QDialog::Accepted);
+    QByteArray answer;
+    for (;;) {
+        bool received = false;
+        const std::uint8_t c = CurrentPort->GetChar(10, &received);
+        if (!received) break;
+        answer += static_cast<char>(c);
+        if (CurrentPort->LastStatus & kLineErrorMask) break;
+    }
+    Timer1->stop();
+    ShowMessage(this, MessageKind::Information, QStringLiteral("Information"), QString::fromLatin1(answer));
+    accept();
+}
+
+void TFormConnect::reject() {
+    Timer1->stop();
+    QDialog::reject();
+}
+
+}  // namespace tavrelo
