@@ -20,9 +20,10 @@ build: deps
 run: build
 	@scripts/run-demo.sh
 
-# Every test.
+# Every test: the Linux suite, then the Windows build and its tests under Wine.
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS)
+	@scripts/test-windows.sh
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -42,4 +43,4 @@ bench: build
 	@for b in build/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-win

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tavrelo::platform {
 
@@ -14,5 +15,8 @@ std::int64_t PerformanceCounter();
 
 // Counter ticks per second; constant for the life of the process.
 std::int64_t PerformanceFrequency();
+
+// The local time of day as "HH:MM:SS.mmm", for logs.
+std::string WallClockStamp();
 
 }  // namespace tavrelo::platform

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev                        # the GUI
   xvfb xauth                          # a virtual display for the demo
   fonts-liberation2 fonts-dejavu-core # legible fonts for the window
+  g++-mingw-w64-x86-64 wine wine64    # the Windows build and its tests under Wine
 )
 
 # `setup-deps.sh screenshot` adds what scripts/screenshot.sh needs.

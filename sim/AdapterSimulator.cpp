@@ -1,7 +1,6 @@
 #include "sim/AdapterSimulator.h"
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "modbus/ModbusProcs.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 namespace tavrelo::sim {
@@ -142,14 +142,7 @@ int AdapterSimulator::RequestCount() const {
 
 void AdapterSimulator::Log(const char* what, const Bytes& bytes) const {
     if (!options_.log) return;
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    *options_.log << stamp << ' ' << what << ' ' << Hex(bytes) << std::endl;
+    *options_.log << platform::WallClockStamp() << ' ' << what << ' ' << Hex(bytes) << std::endl;
 }
 
 Bytes AdapterSimulator::HandleFrame(const Bytes& frame) {

@@ -2,9 +2,6 @@
 // read-only and unwritable files.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +9,7 @@
 #include <iterator>
 
 #include "dialogs/SettingsFile.h"
+#include "tests/support/TempDir.h"
 
 using namespace tavrelo;
 namespace fs = std::filesystem;
@@ -22,15 +20,13 @@ namespace {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tavrelo-settings-XXXXXX";
-        dir = mkdtemp(tmpl);
         SetSettingsFolder(dir.string());
         path = dir / "QZSetup.top";
     }
     void TearDown() override {
         SetSettingsFolder("");
-        fs::permissions(dir, fs::perms::all);
-        fs::remove_all(dir);
+        std::error_code ec;
+        fs::permissions(path, fs::perms::all, ec);  // Windows refuses to remove a read-only file
     }
     Bytes FileBytes() const {
         std::ifstream in(path, std::ios::binary);
@@ -44,7 +40,8 @@ protected:
         for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(0xA0 + i);
         return b;
     }
-    fs::path dir, path;
+    test::TempDir temp{"tavrelo-settings-"};
+    fs::path dir = temp.Path(), path;
 };
 
 }  // namespace

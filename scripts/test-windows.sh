@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 and runs their tests under Wine,
+# in a fresh prefix thrown away afterwards: the unit tests that need no pty,
+# the Win32 serial backend on a Wine COM port linked to the simulated
+# adapter's pty, and tavrelo-cli.exe reading and programming that adapter.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --no-warn-unused-cli -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRELO_GUI=OFF -DTAVRELO_BENCH=OFF -DTAVRELO_WERROR=ON >/dev/null
+cmake --build build-win -j "$(nproc)"
+[ -x build/bin/tavrelo-sim ] || { echo "build/bin/tavrelo-sim is missing: run the Linux build first" >&2; exit 1; }
+
+prefix=$(mktemp -d /tmp/tavrelo-wine-XXXXXX)
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1 || true
+
+passed=0 failed=0 skipped=0
+log=$(mktemp)
+
+# Runs one GoogleTest program and adds its counts.
+suite() {
+  local exe=$1
+  echo "== $exe (under Wine)"
+  if timeout 300 wine "build-win/bin/$exe.exe" 2>&1 | tr -d '\r' >"$log"; then :; fi
+  local p f s
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' "$log" | tail -n1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n1)
+  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}, listed below:.*/\1/p' "$log" | tail -n1)
+  if [ -z "$p$f" ]; then
+    echo "   did not run to the end:"; tail -n 20 "$log"; failed=$((failed + 1)); return
+  fi
+  passed=$((passed + ${p:-0})); failed=$((failed + ${f:-0})); skipped=$((skipped + ${s:-0}))
+  echo "   ${p:-0} passed, ${f:-0} failed, ${s:-0} skipped"
+  # Failures in full, and why anything was skipped.
+  if [ "${f:-0}" != 0 ]; then grep -B2 -A8 'Failure$' "$log" || true; fi
+  grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$' | sed 's/^/   skipped: /' || true
+}
+
+# One end-to-end check of a tavrelo-cli.exe: it must exit with `status` and
+# print a text holding `expect`.
+check() {
+  local what=$1 status=$2 expect=$3 exe=$4; shift 4
+  local out rc=0
+  out=$(timeout 60 wine "$exe" "$@" 2>&1) || rc=$?
+  if [ "$rc" -eq "$status" ] && grep -qF -- "$expect" <<<"$out"; then
+    passed=$((passed + 1)); echo "   ok: $what"
+  else
+    failed=$((failed + 1)); echo "   FAILED: $what"; echo "$out" | sed 's/^/      /'
+  fi
+}
+
+for t in comport_fake_test modbus_fake_test adapter_test settings_file_test; do suite "$t"; done
+
+# The simulated adapter on a Linux pty, as Wine's COM5.
+build/bin/tavrelo-sim --quiet >"$log.sim" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do [ -s "$log.sim" ] && break; sleep 0.1; done
+pty=$(head -n1 "$log.sim")
+ln -sf "$pty" "$WINEPREFIX/dosdevices/com5"
+
+TAVRELO_TEST_PORT=COM5 suite platform_win32_test
+
+echo "== tavrelo-cli.exe against the simulated adapter on COM5"
+cli=build-win/bin/tavrelo-cli.exe
+check "read" 0 "mode: master" $cli --device COM5 read
+check "mode slave 17" 0 "" $cli --device COM5 mode slave 17
+check "uart 19200 even 1" 0 "" $cli --device COM5 uart 19200 even 1
+check "monitor 2.5" 0 "" $cli --device COM5 monitor 2.5
+check "read back" 0 '{"address":17,"mode":"slave","monitorTimeout":2,"parity":"even","rate":19200,"stopBits":1}' \
+  $cli --device COM5 read --json
+check "trace" 0 "sent     00 03 F0 00 00 01 B6 DB" $cli --device COM5 --trace read
+check "a missing port says why" 1 "cannot open COM9: " $cli --device COM9 read
+check "bad arguments send nothing" 2 "--help" $cli --device COM5 uart 9600 even 2
+# --port goes through the [Devices] section of tavrelo.ini beside the program.
+mkdir -p "$prefix/drive_c/cli"
+cp $cli "$prefix/drive_c/cli/"
+printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/cli/tavrelo.ini"
+check "--port 1 mapped to COM5" 0 '"mode":"slave"' "$prefix/drive_c/cli/tavrelo-cli.exe" --port 1 read --json
+
+rm -f "$log" "$log.sim"
+echo "Windows: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
