@@ -56,8 +56,10 @@ double CpuSeconds() {
             }
         }
         if (i > 0) silences.push_back(std::chrono::duration<double, std::milli>(first - replied).count());
-        if (write(master, reply, sizeof reply) != sizeof reply) _exit(1);
+        // Stamped before the write: a peer delayed after it would otherwise
+        // see a silence shorter than the one on the line.
         replied = Clock::now();
+        if (write(master, reply, sizeof reply) != sizeof reply) _exit(1);
     }
     const std::size_t n = silences.size();
     if (write(report, &n, sizeof n) != sizeof n ||
