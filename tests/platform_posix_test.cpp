@@ -143,56 +143,48 @@ TEST_F(PtyIo, ReadTimeoutReturnsFewerBytesAfterMultiplierTimesCountPlusConstant)
     EXPECT_LT(ms, 1000.0);
 }
 
-TEST_F(PtyIo, ReadReturnsAsSoonAsEveryByteHasArrived) {
-    ASSERT_TRUE(SerialSetTimeouts(h, SerialTimeouts{0, 2, 500, 0, 0}));
-    std::thread peer([&] {
-        std::this_thread::sleep_for(30ms);
-        pty.Write({0xAA, 0xBB});
-    });
-    std::uint8_t buf[2]{};
-    std::uint32_t got = 0;
-    auto t0 = Clock::now();
-    ASSERT_TRUE(SerialRead(h, buf, 2, got));
-    double ms = MsSince(t0);
-    peer.join();
-    EXPECT_EQ(got, 2u);
-    EXPECT_GE(ms, 25.0);
-    EXPECT_LT(ms, 400.0);
-}
-
-TEST_F(PtyIo, ZeroTimeoutsWaitForEveryByte) {
-    ASSERT_TRUE(SerialSetTimeouts(h, SerialTimeouts{}));
-    std::thread peer([&] {
-        std::this_thread::sleep_for(700ms);  // longer than any time-out used here
-        pty.Write({1});
-        std::this_thread::sleep_for(100ms);
-        pty.Write({2});
-    });
-    std::uint8_t buf[2]{};
-    std::uint32_t got = 0;
-    auto t0 = Clock::now();
-    ASSERT_TRUE(SerialRead(h, buf, 2, got));
-    double ms = MsSince(t0);
-    peer.join();
-    EXPECT_EQ(got, 2u);
-    EXPECT_GE(ms, 750.0);
-}
-
-TEST_F(PtyIo, IntervalTimeoutEndsAReadAtTheFirstGap) {
-    ASSERT_TRUE(SerialSetTimeouts(h, SerialTimeouts{50, 0, 0, 0, 0}));
-    std::thread peer([&] {
-        pty.Write({1, 2});
-        std::this_thread::sleep_for(300ms);
-        pty.Write({3});
-    });
-    std::uint8_t buf[4]{};
-    std::uint32_t got = 0;
-    auto t0 = Clock::now();
-    ASSERT_TRUE(SerialRead(h, buf, 4, got));
-    double ms = MsSince(t0);
-    peer.join();
-    EXPECT_EQ(got, 2u);
-    EXPECT_LT(ms, 250.0);
+TEST_F(PtyIo, ReadsEndAsTheTimeoutsSay) {
+    // The far end sends `writes` (each after its delay) while the port reads
+    // `count` bytes under `timeouts`.
+    struct Write {
+        std::chrono::milliseconds after;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct Case {
+        const char* what;
+        SerialTimeouts timeouts;
+        std::uint32_t count;
+        std::vector<Write> writes;
+        std::uint32_t got;
+        double atLeastMs, belowMs;
+    };
+    const Case cases[] = {
+        {"returns as soon as every byte has arrived", {0, 2, 500, 0, 0}, 2, {{30ms, {0xAA, 0xBB}}}, 2, 25, 400},
+        // 700 ms is longer than any time-out used here.
+        {"zero time-outs wait for every byte", {}, 2, {{700ms, {1}}, {100ms, {2}}}, 2, 750, 5000},
+        {"the interval time-out ends a read at the first gap", {50, 0, 0, 0, 0}, 4, {{0ms, {1, 2}}, {300ms, {3}}}, 2, 0,
+         250},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SerialPurge(h, PurgeRx));
+        ASSERT_TRUE(SerialSetTimeouts(h, c.timeouts));
+        std::thread peer([&] {
+            for (const auto& w : c.writes) {
+                std::this_thread::sleep_for(w.after);
+                pty.Write(w.bytes);
+            }
+        });
+        std::uint8_t buf[8]{};
+        std::uint32_t got = 0;
+        auto t0 = Clock::now();
+        EXPECT_TRUE(SerialRead(h, buf, c.count, got)) << c.what;
+        double ms = MsSince(t0);
+        peer.join();
+        EXPECT_EQ(got, c.got) << c.what;
+        EXPECT_GE(ms, c.atLeastMs) << c.what;
+        EXPECT_LT(ms, c.belowMs) << c.what;
+        std::this_thread::sleep_for(20ms);  // the last write reaches the queue before the next purge
+    }
 }
 
 TEST_F(PtyIo, QueueCountsAndPurge) {
