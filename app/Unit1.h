@@ -56,9 +56,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-    // The menu bar, for windows built on this one.
-    QMenuBar* MainMenu1() const { return menuBar(); }
-
 private:
     // Writes `values` to the INI file and makes sure they reach the disk.
     // Throws IniWriteError when they cannot.

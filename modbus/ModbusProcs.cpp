@@ -130,17 +130,26 @@ std::int32_t ResponseResult(const std::uint8_t* frame) {
     return code == 0 ? kResultInvalidResponse : code;
 }
 
+using RequestFrame = std::array<std::uint8_t, 257>;
+
+// The first six bytes every request shares: unit, function, start address,
+// and the quantity with a zero high byte.
+RequestFrame RequestHeader(std::uint8_t unit, std::uint8_t function, std::uint16_t start, std::uint8_t quantity) {
+    RequestFrame frame{};
+    frame[0] = unit;
+    frame[1] = function;
+    frame[2] = static_cast<std::uint8_t>(start >> 8);
+    frame[3] = static_cast<std::uint8_t>(start & 0xFF);
+    frame[4] = 0x00;
+    frame[5] = quantity;
+    return frame;
+}
+
 }  // namespace
 
 std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::uint16_t start, std::int32_t quantity) {
     if (CurrentPort) SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
-    std::array<std::uint8_t, 257> frame{};
-    frame[0] = unit;
-    frame[1] = 0x03;
-    frame[2] = static_cast<std::uint8_t>(start >> 8);
-    frame[3] = static_cast<std::uint8_t>(start & 0xFF);
-    frame[4] = 0x00;
-    frame[5] = static_cast<std::uint8_t>(quantity & 0xFF);
+    RequestFrame frame = RequestHeader(unit, 0x03, start, static_cast<std::uint8_t>(quantity & 0xFF));
     std::int32_t result = SendFrame(frame.data(), 6);
     if (result != kResultOk) return result;
     // Widened, so that no quantity can overflow into an accepted length.
@@ -156,13 +165,7 @@ std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::ui
 std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::uint16_t start, std::uint8_t quantity,
                             std::int32_t byteCount) {
     if (byteCount > kMaxFrameLength || byteCount < 0) return kResultIllegalParameter;
-    std::array<std::uint8_t, 257> frame{};
-    frame[0] = unit;
-    frame[1] = 0x10;
-    frame[2] = static_cast<std::uint8_t>(start >> 8);
-    frame[3] = static_cast<std::uint8_t>(start & 0xFF);
-    frame[4] = 0x00;
-    frame[5] = quantity;
+    RequestFrame frame = RequestHeader(unit, 0x10, start, quantity);
     frame[6] = static_cast<std::uint8_t>(byteCount);
     std::copy_n(source, static_cast<std::size_t>(byteCount), frame.data() + 7);
     std::int32_t result = SendFrame(frame.data(), byteCount + 7);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QLocale>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>

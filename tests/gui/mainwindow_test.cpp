@@ -341,7 +341,6 @@ TEST_F(Window, AnIniFileThatCannotBeWrittenIsReportedAndTheWindowStillCloses) {
 
 TEST_F(Window, APortChoiceWhoseIniWriteFailsIsReportedAndTheLinkStillSetUp) {
     sim::InProcessSimulator device;
-    platform::SetDevicePathOverride("COM3", device.DevicePath());
     std::ofstream(dir / "blocker") << "x";
     const QString unwritable = QString::fromStdString((dir / "blocker" / "tavrelo.ini").string());
     Open(unwritable);
