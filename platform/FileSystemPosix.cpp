@@ -1,11 +1,11 @@
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace tavrelo::platform {
@@ -13,7 +13,7 @@ namespace tavrelo::platform {
 bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, std::string& error) {
     const std::string tmp = path + ".tmp";
     auto fail = [&](const char* step) {
-        error = std::string(step) + " " + tmp + ": " + std::strerror(errno);
+        error = std::string(step) + " " + tmp + ": " + SystemErrorText(errno);
         return false;
     };
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -43,7 +43,7 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_
         const int e = errno;
         unlink(tmp.c_str());
         errno = e;
-        error = "cannot replace " + path + ": " + std::strerror(e);
+        error = "cannot replace " + path + ": " + SystemErrorText(e);
         return false;
     }
     // The rename itself reaches the disk with its folder.

@@ -10,6 +10,10 @@ namespace tavrelo::platform {
 // system cannot tell.
 std::string ExecutablePath();
 
+// The system's text for one of its error numbers (errno, or a Win32 error
+// code), without a trailing full stop or line end. Never fails.
+std::string SystemErrorText(int native);
+
 // The serial devices present on this system, sorted: on Linux /dev/ttyS*,
 // /dev/ttyUSB*, /dev/ttyACM* and the links in /dev/serial/by-id. Never fails;
 // an unreadable folder adds nothing.

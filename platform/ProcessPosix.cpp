@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace tavrelo::platform {
@@ -10,6 +11,8 @@ std::string ExecutablePath() {
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : p.string();
 }
+
+std::string SystemErrorText(int native) { return std::strerror(native); }
 
 std::vector<std::string> ListSerialDevices() {
     namespace fs = std::filesystem;

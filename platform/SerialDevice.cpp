@@ -2,6 +2,8 @@
 // port-name overrides. The device itself is in the backend's source file.
 #include "platform/SerialDevice.h"
 
+#include "platform/Process.h"
+
 #include <map>
 
 namespace tavrelo::platform {
@@ -14,6 +16,21 @@ std::map<std::string, std::string>& Overrides() {
 }
 
 }  // namespace
+
+std::string SerialFailureText(const SerialFailure& failure) {
+    if (failure.native != 0) return SystemErrorText(failure.native);
+    switch (failure.code) {
+        case SerialErrorCode::None: return "Success";
+        case SerialErrorCode::InvalidHandle: return "The port is not open";
+        case SerialErrorCode::NotFound: return "No such device";
+        case SerialErrorCode::AccessDenied: return "Permission denied";
+        case SerialErrorCode::Busy: return "Device or resource busy";
+        case SerialErrorCode::NotSupported: return "Operation not supported by the device";
+        case SerialErrorCode::InvalidParameter: return "Invalid argument";
+        case SerialErrorCode::Io: return "Input/output error";
+    }
+    return "Unknown error";
+}
 
 bool SerialClose(SerialHandle handle) {
     if (handle == kInvalidSerialHandle) return false;

@@ -15,7 +15,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 namespace tavrelo::platform {
@@ -296,21 +295,6 @@ private:
 };
 
 }  // namespace
-
-std::string SerialFailureText(const SerialFailure& failure) {
-    if (failure.native != 0) return std::strerror(failure.native);
-    switch (failure.code) {
-        case SerialErrorCode::None: return "Success";
-        case SerialErrorCode::InvalidHandle: return "The port is not open";
-        case SerialErrorCode::NotFound: return "No such device";
-        case SerialErrorCode::AccessDenied: return "Permission denied";
-        case SerialErrorCode::Busy: return "Device or resource busy";
-        case SerialErrorCode::NotSupported: return "Operation not supported by the device";
-        case SerialErrorCode::InvalidParameter: return "Invalid argument";
-        case SerialErrorCode::Io: return "Input/output error";
-    }
-    return "Unknown error";
-}
 
 SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
     auto fail = [&](int e) {

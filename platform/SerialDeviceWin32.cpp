@@ -172,28 +172,6 @@ std::string Win32DeviceName(const std::string& path) {
 
 }  // namespace
 
-std::string SerialFailureText(const SerialFailure& failure) {
-    if (failure.native != 0) {
-        char buf[512];
-        DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                 static_cast<DWORD>(failure.native), 0, buf, sizeof buf, nullptr);
-        while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.')) --n;
-        if (n > 0) return std::string(buf, n);
-        return "Windows error " + std::to_string(failure.native);
-    }
-    switch (failure.code) {
-        case SerialErrorCode::None: return "Success";
-        case SerialErrorCode::InvalidHandle: return "The port is not open";
-        case SerialErrorCode::NotFound: return "The system cannot find the file specified";
-        case SerialErrorCode::AccessDenied: return "Access is denied";
-        case SerialErrorCode::Busy: return "The device is in use";
-        case SerialErrorCode::NotSupported: return "The request is not supported";
-        case SerialErrorCode::InvalidParameter: return "The parameter is incorrect";
-        case SerialErrorCode::Io: return "Input/output error";
-    }
-    return "Unknown error";
-}
-
 SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
     HANDLE h = CreateFileA(Win32DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
