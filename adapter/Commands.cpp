@@ -8,14 +8,20 @@ namespace {
 
 constexpr std::uint8_t kUnit = 0;
 
+StopCheck gStopCheck = nullptr;
+
+bool StopAsked() { return gStopCheck && gStopCheck(); }
+
 // Each register's value lives in a 32-bit local whose lowest two bytes go
 // out low byte first, so v = D0 + 256 x D1 on the wire.
 std::int32_t WriteValue(std::uint16_t reg, std::uint32_t local) {
+    if (StopAsked()) return kResultStopped;
     const auto bytes = BytesFromValue(static_cast<std::uint16_t>(local & 0xFFFF));
     return WriteRegisters(kUnit, bytes.data(), reg, 1, 2);
 }
 
 std::int32_t ReadValue(std::uint16_t reg, std::uint16_t& value) {
+    if (StopAsked()) return kResultStopped;
     std::uint8_t bytes[2] = {0, 0};
     const std::int32_t result = ReadRegisters(kUnit, bytes, reg, 1);
     if (result == kResultOk) value = ValueFromBytes(bytes[0], bytes[1]);
@@ -23,6 +29,8 @@ std::int32_t ReadValue(std::uint16_t reg, std::uint16_t& value) {
 }
 
 }  // namespace
+
+void SetStopCheck(StopCheck check) { gStopCheck = check; }
 
 ReadOutcome ReadSettings() {
     ReadOutcome out;
@@ -68,6 +76,9 @@ std::string ResultText(std::int32_t code) {
         case kResultCrcError: return "Frame CRC Error";
         case kResultShortResponse: return "COM I/O Error";
         case kResultInvalidResponse: return "Invalid Response: Exception Code 0";
+        case kResultMismatch: return "Invalid Response";
+        case kResultLineBusy: return "Line Busy";
+        case kResultStopped: return "Stopped";
         default: return std::to_string(code) + " Unknown Error Code";
     }
 }

@@ -10,6 +10,16 @@
 
 namespace tavrelo::adapter {
 
+// A command that was asked to stop between two requests (see SetStopCheck).
+inline constexpr std::int32_t kResultStopped = -8;
+
+// Asked before each request of a command. When it answers true, the command
+// sends nothing more and returns kResultStopped; the request before has been
+// answered or has timed out by then, so no reply is left on its way. The
+// command-line tool stops this way on SIGINT or SIGTERM. Null: never stop.
+using StopCheck = bool (*)();
+void SetStopCheck(StopCheck check);
+
 struct ReadOutcome {
     std::int32_t result = 0;     // 0, or the first non-zero request result
     RegisterValues values;       // valid only when result is 0
@@ -34,7 +44,8 @@ std::int32_t ProgramUart(int rateIndex, int stopBits, Parity parity);
 std::int32_t ProgramMonitor(std::int64_t seconds);
 
 // The text shown for a result code: "Ex 02 ILLEGAL DATA ADDRESS",
-// "COM I/O Error", ..., or "N Unknown Error Code".
+// "COM I/O Error", "Invalid Response", "Line Busy", ..., or
+// "N Unknown Error Code".
 std::string ResultText(std::int32_t code);
 
 }  // namespace tavrelo::adapter

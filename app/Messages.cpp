@@ -16,9 +16,16 @@ void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, cons
         Sink()(Message{kind, caption, text});
         return;
     }
-    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, caption, text,
-                    QMessageBox::Ok, parent);
-    box.exec();
+    MakeMessageBox(parent, kind, caption, text)->exec();
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, MessageKind kind, const QString& caption,
+                                            const QString& text) {
+    auto box = std::make_unique<QMessageBox>(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information,
+                                             caption, QString(), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    return box;
 }
 
 void SetMessageSink(std::function<void(const Message&)> sink) { Sink() = std::move(sink); }

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace tavrelo {
@@ -20,6 +22,12 @@ struct Message {
 
 // Shows a modal message box with one OK button and returns when it is closed.
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& caption, const QString& text);
+
+// The box ShowMessage shows: the platform's standard message box with the
+// error or information icon and one OK button. Its text is plain text, never
+// read as markup, since it may quote what a user typed or a device sent.
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, MessageKind kind, const QString& caption,
+                                            const QString& text);
 
 // Replaces where messages go; an empty function restores the message boxes.
 void SetMessageSink(std::function<void(const Message&)> sink);

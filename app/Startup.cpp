@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include <QCoreApplication>
 #include <QMenuBar>
 
 #include "app/Application.h"
@@ -24,6 +25,15 @@ std::unique_ptr<Program> CreateProgram(const QString& iniPath) {
     TFormConnect* connectDialog = program->FormConnect.get();
     QObject::connect(options, &QAction::triggered, optionsDialog, [optionsDialog] { optionsDialog->open(); });
     QObject::connect(dial, &QAction::triggered, connectDialog, [connectDialog] { connectDialog->open(); });
+
+    // Closing the main window ends the program, whatever dialog is open: the
+    // dialogs close with it (the dial-up dialog's poll stops), and the event
+    // loop ends even though a dialog was the last window showing.
+    QObject::connect(program->Form1.get(), &TForm1::Closed, optionsDialog, [optionsDialog, connectDialog] {
+        connectDialog->reject();
+        optionsDialog->hide();
+        QCoreApplication::exit(0);
+    });
     return program;
 }
 

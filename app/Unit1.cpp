@@ -113,7 +113,8 @@ TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent), iniPath_
     QAction** items[] = {&COM11, &COM21, &COM31, &COM41};
     for (int i = 0; i < 4; ++i) {
         QAction* a = N1->addAction(QStringLiteral("COM%1").arg(i + 1));
-        a->setObjectName(QStringLiteral("COM%11").arg(i + 1));
+        // COM11..COM41: the item's own number, then 1 (arg() would read "%11" as one placeholder).
+        a->setObjectName(QStringLiteral("COM") + QString::number(i + 1) + QLatin1Char('1'));
         a->setCheckable(true);
         portGroup_->addAction(a);
         connect(a, &QAction::triggered, this, Handler(this, [this, a] { COM11Click(a); }));
@@ -238,6 +239,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         IniFile.reset();
     }
     event->accept();
+    emit Closed();
 }
 
 void TForm1::FormClose() {
@@ -262,7 +264,13 @@ void TForm1::WriteIni(const std::initializer_list<std::pair<const char*, int>>& 
 }
 
 void TForm1::ShowResult(std::int32_t code) {
-    if (code != 0) ShowMessage(this, MessageKind::Error, QStringLiteral("Error"), QString::fromStdString(ResultText(code)));
+    if (code == 0) return;
+    // A link failure may have a cause the user can act on (a port held by
+    // another program, a permission): it goes on lines of its own below.
+    std::string text = ResultText(code);
+    if (code < 0 && CurrentPort)
+        for (const auto& note : PortNotes(*CurrentPort)) text += "\n" + note;
+    ShowMessage(this, MessageKind::Error, QStringLiteral("Error"), QString::fromStdString(text));
 }
 
 void TForm1::BReadClick() {

@@ -52,6 +52,10 @@ public:
 
     QMenu* PortMenu() const { return N1; }
 
+signals:
+    // The window has closed; the program ends with it.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -134,6 +134,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (uartCmd->parsed() && stopBits == 2 && parityText != "none")
             throw UsageError("two stop bits take no parity");
         if (monitorCmd->parsed()) seconds = FieldValue(secondsText, 0, kMaxMonitorSeconds, "SECONDS");
+        // An empty path would silently fall back to COM1.
+        if (deviceOpt->count() > 0 && device.empty()) throw UsageError("--device needs a device path");
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             out << app.help();
@@ -146,7 +148,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
 
-    for (const auto& [name, path] : ReadDeviceSection(DefaultIniPath())) platform::SetDevicePathOverride(name, path);
+    std::string iniProblem;
+    for (const auto& [name, path] : ReadDeviceSection(DefaultIniPath(), &iniProblem))
+        platform::SetDevicePathOverride(name, path);
+    if (!iniProblem.empty()) err << "tavrelo-cli: ignoring the port mapping: " << iniProblem << "\n";
 
     if (portsCmd->parsed()) {
         out << "Serial devices:\n";
@@ -159,6 +164,13 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitOk;
     }
 
+    // From here a stop signal lets the request on the line finish (its reply
+    // is awaited and thrown away), then the port is closed and the tool
+    // exits 128 + the signal's number; a reply left on the line would be
+    // taken by the next run as the answer to its own request.
+    platform::CatchStopSignals();
+    SetStopCheck([] { return platform::StopSignal() != 0; });
+
     CurrentPort = device.empty() ? std::make_unique<TComPort>(static_cast<std::uint32_t>(port))
                                  : std::make_unique<TComPort>(1, device);
     if (CurrentPort->Handle == platform::kInvalidSerialHandle)
@@ -170,31 +182,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (trace) SetFrameTrace(PrintTrace, &sink);
 
     std::int32_t result = kResultOk;
+    ReadOutcome readOutcome;
     if (readCmd->parsed()) {
-        const ReadOutcome r = ReadSettings();
-        result = r.result;
-        if (result == kResultOk) {
-            const AdapterSettings& s = r.settings;
-            if (json) {
-                nlohmann::json j;
-                j["mode"] = s.master ? "master" : "slave";
-                j["address"] = s.address;
-                j["rate"] = s.rateIndex >= 0 ? nlohmann::json(s.rate) : nlohmann::json(nullptr);
-                const char* parity = ParityName(s.parity);
-                j["parity"] = parity ? nlohmann::json(parity) : nlohmann::json(nullptr);
-                j["stopBits"] = s.stopBits;
-                j["monitorTimeout"] = s.monitorSeconds;
-                out << j.dump() << "\n";
-            } else {
-                const char* parity = ParityName(s.parity);
-                out << "mode: " << (s.master ? "master" : "slave") << "\n"
-                    << "address: " << s.address << "\n"
-                    << "rate: " << (s.rateIndex >= 0 ? std::to_string(s.rate) : std::string("no rate")) << "\n"
-                    << "parity: " << (parity ? parity : "no parity") << "\n"
-                    << "stop bits: " << s.stopBits << "\n"
-                    << "monitor timeout: " << s.monitorSeconds << " s\n";
-            }
-        }
+        readOutcome = ReadSettings();
+        result = readOutcome.result;
     } else if (modeCmd->parsed()) {
         result = ProgramMode(modeKind == "master", address);
     } else if (uartCmd->parsed()) {
@@ -204,11 +195,42 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         result = ProgramMonitor(seconds);
     }
     SetFrameTrace(nullptr, nullptr);
+    SetStopCheck(nullptr);
+    const std::vector<std::string> notes = result < 0 ? PortNotes(*CurrentPort) : std::vector<std::string>{};
     CurrentPort.reset();
 
+    // A stop asked for during the exchange wins over its outcome: what was
+    // read is not printed, as the run did not end as asked.
+    if (const int signal = platform::StopSignal(); signal != 0) {
+        err << "tavrelo-cli: stopped by signal " << signal << "\n";
+        return 128 + signal;
+    }
     if (result != kResultOk) {
         err << ResultText(result) << "\n";
+        for (const auto& note : notes) err << note << "\n";
         return kExitFailed;
+    }
+    if (readCmd->parsed()) {
+        const AdapterSettings& s = readOutcome.settings;
+        if (json) {
+            nlohmann::json j;
+            j["mode"] = s.master ? "master" : "slave";
+            j["address"] = s.address;
+            j["rate"] = s.rateIndex >= 0 ? nlohmann::json(s.rate) : nlohmann::json(nullptr);
+            const char* parity = ParityName(s.parity);
+            j["parity"] = parity ? nlohmann::json(parity) : nlohmann::json(nullptr);
+            j["stopBits"] = s.stopBits;
+            j["monitorTimeout"] = s.monitorSeconds;
+            out << j.dump() << "\n";
+        } else {
+            const char* parity = ParityName(s.parity);
+            out << "mode: " << (s.master ? "master" : "slave") << "\n"
+                << "address: " << s.address << "\n"
+                << "rate: " << (s.rateIndex >= 0 ? std::to_string(s.rate) : std::string("no rate")) << "\n"
+                << "parity: " << (parity ? parity : "no parity") << "\n"
+                << "stop bits: " << s.stopBits << "\n"
+                << "monitor timeout: " << s.monitorSeconds << " s\n";
+        }
     }
     return kExitOk;
 }

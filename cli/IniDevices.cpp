@@ -1,13 +1,17 @@
 #include "cli/IniDevices.h"
 
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 
 namespace tavrelo::cli {
 
 namespace {
+
+// Far beyond any INI file a person writes; a larger one is read this far.
+constexpr std::size_t kMaxIniBytes = 16u << 20;
 
 std::string Trim(const std::string& s) {
     const auto b = s.find_first_not_of(" \t\r\n");
@@ -18,9 +22,15 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-std::map<std::string, std::string> ReadDeviceSection(const std::string& path) {
+std::map<std::string, std::string> ReadDeviceSection(const std::string& path, std::string* problem) {
     std::map<std::string, std::string> out;
-    std::ifstream in(path);
+    std::string text;
+    platform::FileFailure failure;
+    if (!platform::ReadRegularFile(path, text, failure, kMaxIniBytes)) {
+        if (problem && failure.code != platform::FileErrorCode::NotFound) *problem = failure.text;
+        return out;
+    }
+    std::istringstream in(text);
     std::string line, section;
     while (std::getline(in, line)) {
         line = Trim(line);

@@ -8,8 +8,10 @@
 namespace tavrelo::cli {
 
 // The COMn = path entries of the [Devices] section of the INI file at
-// `path`. A missing or unreadable file gives none.
-std::map<std::string, std::string> ReadDeviceSection(const std::string& path);
+// `path`. A missing or unreadable file gives none; for one that exists but
+// cannot be read (a folder, a FIFO or a device in its place, no permission)
+// `*problem` gets the reason. Never blocks.
+std::map<std::string, std::string> ReadDeviceSection(const std::string& path, std::string* problem = nullptr);
 
 // The INI file the programs share: tavrelo.ini beside the executable.
 std::string DefaultIniPath();

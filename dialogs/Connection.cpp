@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "adapter/Commands.h"
 #include "adapter/RegisterMap.h"
+#include "modbus/ModbusProcs.h"
 #include "app/Application.h"
 #include "app/Messages.h"
 #include "dialogs/SettingsFile.h"
@@ -69,7 +71,6 @@ TFormConnect::TFormConnect(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, Handler(this, [this] { Button1Click(); }));
     connect(Button2, &QPushButton::clicked, this, [this] { reject(); });
     connect(Timer1, &QTimer::timeout, this, Handler(this, [this] { Timer1Timer(); }));
-    setFocusProxy(Button1);
 }
 
 void TFormConnect::FormCreate() {
@@ -81,19 +82,28 @@ void TFormConnect::Button1Click() {
     const std::int32_t n = StrToInt(Edit1->text());
     WriteSetting(7, static_cast<float>(n));
     Timer1->start();
-    DialNumber(Edit1->text());
+    if (!DialNumber(Edit1->text())) {
+        // A dial command that never reached the modem would otherwise leave
+        // the poll waiting for a carrier that cannot come.
+        Timer1->stop();
+        ShowMessage(this, MessageKind::Error, QStringLiteral("Error"),
+                    QString::fromStdString(adapter::ResultText(kResultShortResponse)));
+    }
 }
 
 bool TFormConnect::DialNumber(const QString& number) {
-    if (!CurrentPort) return true;  // nowhere to dial
+    if (!CurrentPort || CurrentPort->Handle == platform::kInvalidSerialHandle) return false;  // nowhere to dial
     CurrentPort->SetParams(12, 8, 1, 0);
     if (CurrentPort->LastStatus == kStatusOk) CurrentPort->SetModemLines(0x0300);
-    SendString(QByteArrayLiteral("ATDP") + number.toLocal8Bit() + '\r');
-    return true;
+    return SendString(QByteArrayLiteral("ATDP") + number.toLocal8Bit() + '\r');
 }
 
-void TFormConnect::SendString(const QByteArray& text) {
-    for (char c : text) CurrentPort->PutChar(static_cast<std::uint8_t>(c));
+bool TFormConnect::SendString(const QByteArray& text) {
+    for (char c : text) {
+        CurrentPort->PutChar(static_cast<std::uint8_t>(c));
+        if (CurrentPort->LastStatus != kStatusOk) return false;
+    }
+    return true;
 }
 
 bool TFormConnect::CarrierDetected() { return CurrentPort && (CurrentPort->GetStatus() & StatusCarrier); }
@@ -101,17 +111,16 @@ bool TFormConnect::CarrierDetected() { return CurrentPort && (CurrentPort->GetSt
 void TFormConnect::Timer1Timer() {
     if (!CarrierDetected()) return;
     setResult(QDialog::Accepted);
-    QByteArray answer;
-    for (;;) {
-        bool received = false;
-        const std::uint8_t c = CurrentPort->GetChar(10, &received);
-        if (!received) break;
-        answer += static_cast<char>(c);
-        if (CurrentPort->LastStatus & kLineErrorMask) break;
-    }
+    const std::string answer = CollectAnswer(*CurrentPort);
     Timer1->stop();
-    ShowMessage(this, MessageKind::Information, QStringLiteral("Information"), QString::fromLatin1(answer));
+    ShowMessage(this, MessageKind::Information, QStringLiteral("Information"),
+                QString::fromLatin1(answer.data(), static_cast<qsizetype>(answer.size())));
     accept();
+}
+
+void TFormConnect::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Button1->setFocus();
 }
 
 void TFormConnect::reject() {

@@ -26,18 +26,22 @@ public:
     // "Подключиться": converts the number, stores it in slot 7, starts the
     // carrier poll and dials. Raises ConvertError for a text that is no
     // 32-bit integer and SettingsFileError when it cannot be stored; then
-    // nothing is dialled.
+    // nothing is dialled. A dial that cannot go out stops the poll and shows
+    // "COM I/O Error".
     void Button1Click();
 
     // The carrier poll, once a second: when the carrier is up, collects what
-    // the modem sent, stops polling and shows it.
+    // the modem sent (at most 256 characters and 10 s), stops polling and
+    // shows it.
     void Timer1Timer();
 
     // Sets the port to 9600 8N1, raises DTR and RTS when that worked, and
-    // sends "ATDP" + number + CR. Returns true.
+    // sends "ATDP" + number + CR. Returns false when the command could not
+    // go out: the port is not open, or a character could not be sent.
     bool DialNumber(const QString& number);
-    // Sends each byte of `text` with PutChar.
-    void SendString(const QByteArray& text);
+    // Sends each byte of `text` with PutChar, stopping at the first that
+    // fails. Returns whether all went out.
+    bool SendString(const QByteArray& text);
     // Whether the port reports carrier detect.
     bool CarrierDetected();
 
@@ -45,6 +49,10 @@ public:
     void reject() override;
 
     QTimer* Timer() const { return Timer1; }
+
+protected:
+    // The connect button has the focus when the dialog opens.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* Label1 = nullptr;

@@ -1,12 +1,10 @@
 #include "dialogs/SettingsFile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -14,6 +12,8 @@
 namespace tavrelo {
 
 namespace fs = std::filesystem;
+using platform::FileErrorCode;
+using platform::FileFailure;
 
 namespace {
 
@@ -27,22 +27,25 @@ void CheckSlot(int slot) {
     if (slot < 0 || slot >= kSettingSlots) throw SettingsFileError("Range check error");
 }
 
-std::string OpenFailure(int e) {
-    switch (e) {
-        case ENOENT: return "File not found";
-        case EACCES:
-        case EPERM:
-        case EROFS: return "Access denied";
-        default: return std::string("I/O error: ") + std::strerror(e);
+// The run-time library's wording for a file that cannot be used. A folder,
+// a FIFO or a device where the file should be is refused as Windows refuses
+// to open a folder as a file.
+[[noreturn]] void Raise(const FileFailure& f, bool writing) {
+    switch (f.code) {
+        case FileErrorCode::NotFound: throw SettingsFileError(writing ? "Path not found" : "File not found");
+        case FileErrorCode::AccessDenied:
+        case FileErrorCode::NotRegular: throw SettingsFileError("Access denied");
+        default: throw SettingsFileError("I/O error: " + f.text);
     }
 }
 
-// A read-only file, as root sees it too: no write permission for anyone.
-bool IsReadOnly(const fs::path& p) {
-    std::error_code ec;
-    const auto perms = fs::status(p, ec).permissions();
-    if (ec) return false;
-    return (perms & (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+// Reads the start of the file into `bytes`. Returns false when the file does
+// not exist; raises when it cannot be read.
+bool ReadStart(const std::string& path, std::string& bytes, bool writing) {
+    FileFailure failure;
+    if (platform::ReadRegularFile(path, bytes, failure, kSettingsFileSize)) return true;
+    if (failure.code == FileErrorCode::NotFound) return false;
+    Raise(failure, writing);
 }
 
 }  // namespace
@@ -58,16 +61,12 @@ void SetSettingsFolder(const std::string& folder) { Folder() = folder; }
 bool ReadSetting(int slot, float& value) {
     CheckSlot(slot);
     value = 0;
-    const std::string path = SettingsFilePath();
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SettingsFileError(OpenFailure(errno));
-    std::array<unsigned char, 4> b{};
-    in.seekg(4 * slot);
-    if (!in.read(reinterpret_cast<char*>(b.data()), 4)) throw SettingsFileError("Read beyond end of file");
-    const std::uint32_t bits = std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
-                               std::uint32_t{b[3]} << 24;
+    std::string bytes;
+    if (!ReadStart(SettingsFilePath(), bytes, false)) return false;
+    const auto at = static_cast<std::size_t>(4 * slot);
+    if (bytes.size() < at + 4) throw SettingsFileError("Read beyond end of file");
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
     value = std::bit_cast<float>(bits);
     return true;
 }
@@ -76,17 +75,15 @@ void WriteSetting(int slot, float value) {
     CheckSlot(slot);
     const std::string path = SettingsFilePath();
     std::array<unsigned char, kSettingsFileSize> buffer{};
-    std::error_code ec;
-    if (fs::exists(path, ec)) {
-        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-        if (!f || IsReadOnly(path)) throw SettingsFileError(OpenFailure(f ? EACCES : errno));
-        if (!f.read(reinterpret_cast<char*>(buffer.data()), kSettingsFileSize))
-            throw SettingsFileError("Read beyond end of file");
+    std::string bytes;
+    if (ReadStart(path, bytes, true)) {
+        if (bytes.size() < buffer.size()) throw SettingsFileError("Read beyond end of file");
+        std::copy_n(bytes.begin(), buffer.size(), buffer.begin());
     }
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) buffer[static_cast<std::size_t>(4 * slot + i)] = static_cast<unsigned char>(bits >> (8 * i));
-    std::string error;
-    if (!platform::ReplaceFileAtomically(path, buffer.data(), buffer.size(), error)) throw SettingsFileError(error);
+    FileFailure failure;
+    if (!platform::ReplaceFileAtomically(path, buffer.data(), buffer.size(), failure)) Raise(failure, true);
 }
 
 }  // namespace tavrelo

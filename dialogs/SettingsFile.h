@@ -26,15 +26,18 @@ void SetSettingsFolder(const std::string& folder);
 
 // Reads slot 0..19. Returns false with value 0 when the file does not exist;
 // otherwise true with the value stored, whatever it is. The file is opened
-// for reading only. Throws SettingsFileError when the file is too short for
-// the slot or cannot be read, and for a slot outside 0..19.
+// for reading only, and never waited on. Throws SettingsFileError when the
+// file is too short for the slot or cannot be read ("Access denied" also for
+// a folder, a FIFO or a device in its place), and for a slot outside 0..19.
 bool ReadSetting(int slot, float& value);
 
 // Stores value in slot 0..19, keeping the bytes of every other slot. A
 // missing file is created with zeros elsewhere; a longer one is cut to 80
-// bytes. The file is replaced atomically, so a failure leaves it as it was.
-// Throws SettingsFileError when the file is read-only, too short to keep its
-// slots, or cannot be replaced, and for a slot outside 0..19.
+// bytes. The file is replaced atomically, so a failure leaves it as it was,
+// and keeps its permissions; in a folder that refuses new files it is
+// rewritten in place. Throws SettingsFileError when the file is read-only,
+// too short to keep its slots, not a regular file, or cannot be replaced,
+// and for a slot outside 0..19.
 void WriteSetting(int slot, float value);
 
 }  // namespace tavrelo

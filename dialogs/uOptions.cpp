@@ -1,6 +1,8 @@
 #include "dialogs/uOptions.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QScreen>
 
 #include "app/Application.h"
@@ -13,7 +15,7 @@ TFOptions::TFOptions(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Опции проверки"));
     // A resizable frame with a caption but no system menu and no buttons on it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(433, 221);
+    resize(kOuterWidth, kOuterHeight);
 
     EPb = Row(28, "Panel1", QStringLiteral("Барометрическое давление, мм.рт.ст."), "EPb", 600, 800);
     ECO2 = Row(56, "Panel2", QStringLiteral("Молярная доля CO2, мол %"), "ECO2", 0, 16);
@@ -32,7 +34,28 @@ TFOptions::TFOptions(QWidget* parent) : QDialog(parent) {
     connect(Button2, &QPushButton::clicked, this, Handler(this, [this] { Button2Click(); }));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(433 / 2, 221 / 2));
+        move(screen->geometry().center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+}
+
+void TFOptions::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TFOptions::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitOuterSize();
+    // A window manager may add its frame only after the window is mapped.
+    QTimer::singleShot(0, this, [this] { FitOuterSize(); });
+}
+
+void TFOptions::FitOuterSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize client = QSize(kOuterWidth, kOuterHeight) - frame;
+    if (size() != client) resize(client);
 }
 
 TValEdit* TFOptions::Row(int top, const char* panelName, const QString& label, const char* name, float lo, float up) {

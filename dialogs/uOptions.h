@@ -39,7 +39,19 @@ public:
     void Button1Click() { LoadDefaults(); }
     void Button2Click() { CheckValues(); }
 
+    // The outer size, frame included.
+    static constexpr int kOuterWidth = 433;
+    static constexpr int kOuterHeight = 221;
+
+protected:
+    // There is no Cancel: Esc does not close the dialog, only OK does.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The frame is known once the window is shown; the outer size is fitted then.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void FitOuterSize();
+
     TValEdit* Row(int top, const char* panelName, const QString& label, const char* name, float lo, float up);
 
     TValEdit* EPb = nullptr;

@@ -49,22 +49,32 @@ void DelayMicroseconds(std::int32_t us) {
     }
 }
 
-void WaitLineSilence() {
-    if (!CurrentPort) return;
+std::int32_t WaitLineSilence() {
+    if (!CurrentPort) return kResultOk;
     const std::int32_t quiet = BitTimesMicroseconds(38.5);  // 3.5 characters of 11 bits
-    do {
+    // A line that never falls quiet (another master, a chattering device, a
+    // cable on a busy bus) must not hold the program for ever.
+    const auto giveUp = std::chrono::steady_clock::now() + kLineSilenceLimit;
+    for (;;) {
         SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
         DelayMicroseconds(quiet);
-    } while (CurrentPort->GetStatus() & StatusDataReady);
+        if (!(CurrentPort->GetStatus() & StatusDataReady)) return kResultOk;
+        if (std::chrono::steady_clock::now() >= giveUp) return kResultLineBusy;
+    }
 }
 
-void WriteRaw(const std::uint8_t* buffer, std::int32_t length) {
-    if (!CurrentPort) return;
+std::int32_t WriteRaw(const std::uint8_t* buffer, std::int32_t length) {
+    if (!CurrentPort) return kResultOk;
     std::uint32_t errors = 0;
     SerialClearErrors(CurrentPort->Handle, errors, CurrentPort->ComStat);
-    WaitLineSilence();
+    const std::int32_t result = WaitLineSilence();
+    if (result != kResultOk) {
+        CurrentPort->BytesTransferred = 0;
+        return result;
+    }
     DelayMicroseconds(BitTimesMicroseconds(44.0));  // 4 more characters
     SerialWrite(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(length), CurrentPort->BytesTransferred);
+    return kResultOk;
 }
 
 void ReadRaw(std::uint8_t* buffer, std::int32_t& count) {
@@ -90,7 +100,8 @@ std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length) {
     const std::uint16_t crc = FrameCrc(FrameBuffer.data(), length);
     FrameBuffer[length] = static_cast<std::uint8_t>(crc >> 8);
     FrameBuffer[length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
-    WriteRaw(FrameBuffer.data(), length + 2);
+    const std::int32_t result = WriteRaw(FrameBuffer.data(), length + 2);
+    if (result != kResultOk) return result;
     Trace(FrameDirection::Sent, FrameBuffer.data(), static_cast<std::size_t>(length + 2));
     return kResultOk;
 }
@@ -101,6 +112,14 @@ std::int32_t ReceiveFrame(std::uint8_t* destination, std::int32_t& expected) {
     if (expected > kMaxFrameLength || expected < 0) return kResultIllegalParameter;
     std::int32_t header = 2;
     ReadRaw(FrameBuffer.data(), header);
+    if (header < 2) {
+        // Without its header the answer is missing, and FrameBuffer still
+        // holds the request: waiting on would only take a later reply's
+        // bytes for this one's.
+        Trace(FrameDirection::Received, FrameBuffer.data(), static_cast<std::size_t>(header));
+        expected = 0;
+        return kResultShortResponse;
+    }
     if (FrameBuffer[1] & 0x80) expected = 3;
     const std::int32_t want = expected;
     ReadRaw(FrameBuffer.data() + 2, expected);
@@ -122,12 +141,18 @@ std::int32_t ExceptionCode(const std::uint8_t* frame) { return (frame[1] & 0x80)
 
 namespace {
 
-// The outcome of a response that passed its CRC check. An exception response
-// with code 0 would otherwise pass as success.
-std::int32_t ResponseResult(const std::uint8_t* frame) {
-    if (!(frame[1] & 0x80)) return kResultOk;
-    const std::int32_t code = ExceptionCode(frame);
-    return code == 0 ? kResultInvalidResponse : code;
+// The outcome of a response that passed its CRC check, against the request
+// it should answer: the unit and the function (plain, or with the exception
+// bit) must be the request's, and `bodyMatches` says whether the rest of a
+// normal response fits. An exception response with code 0 would otherwise
+// pass as success.
+std::int32_t ResponseResult(const std::uint8_t* frame, std::uint8_t unit, std::uint8_t function, bool bodyMatches) {
+    if (frame[0] != unit || (frame[1] & 0x7F) != function) return kResultMismatch;
+    if (frame[1] & 0x80) {
+        const std::int32_t code = ExceptionCode(frame);
+        return code == 0 ? kResultInvalidResponse : code;
+    }
+    return bodyMatches ? kResultOk : kResultMismatch;
 }
 
 using RequestFrame = std::array<std::uint8_t, 257>;
@@ -157,7 +182,8 @@ std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::ui
     std::int32_t expected = expected64 > kMaxFrameLength || expected64 < 0 ? kMaxFrameLength + 1
                                                                            : static_cast<std::int32_t>(expected64);
     result = ReceiveFrame(frame.data(), expected);
-    if (result == kResultOk) result = ResponseResult(frame.data());
+    if (result == kResultOk)
+        result = ResponseResult(frame.data(), unit, 0x03, frame[2] == static_cast<std::uint8_t>(quantity * 2));
     if (result == kResultOk) std::copy_n(frame.data() + 3, static_cast<std::size_t>(quantity) * 2, destination);
     return result;
 }
@@ -170,9 +196,11 @@ std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::
     std::copy_n(source, static_cast<std::size_t>(byteCount), frame.data() + 7);
     std::int32_t result = SendFrame(frame.data(), byteCount + 7);
     if (result != kResultOk) return result;
+    const RequestFrame request = frame;
     std::int32_t expected = 6;
     result = ReceiveFrame(frame.data(), expected);
-    if (result == kResultOk) result = ResponseResult(frame.data());
+    if (result == kResultOk)
+        result = ResponseResult(frame.data(), unit, 0x10, std::equal(frame.begin() + 2, frame.begin() + 6, request.begin() + 2));
     return result;
 }
 

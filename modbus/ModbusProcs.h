@@ -21,6 +21,15 @@ inline constexpr std::int32_t kResultShortResponse = -3;     // fewer bytes than
 // An exception response carrying exception code 0, which no device may send:
 // the answer is invalid and nothing is delivered.
 inline constexpr std::int32_t kResultInvalidResponse = -5;
+// A well-formed response that does not answer the request: another unit,
+// another function, a byte count or an echo that differs from what was asked.
+inline constexpr std::int32_t kResultMismatch = -6;
+// The line never fell quiet for 3.5 characters before a request; nothing
+// was sent.
+inline constexpr std::int32_t kResultLineBusy = -7;
+
+// How long WaitLineSilence looks for a quiet line before it gives up.
+inline constexpr std::chrono::milliseconds kLineSilenceLimit{1000};
 
 // The longest frame or expected response, CRC not counted.
 inline constexpr std::int32_t kMaxFrameLength = 250;
@@ -60,13 +69,16 @@ inline constexpr std::array<std::uint8_t, 256> LowTable = detail::MakeCrcTable<f
 void DelayMicroseconds(std::int32_t us);
 
 // Purges both queues of CurrentPort and waits 3.5 character times, again and
-// again, until no byte arrived during the wait.
-void WaitLineSilence();
+// again, until no byte arrived during the wait. Returns 0, or -7 (Line Busy)
+// when no such gap came within kLineSilenceLimit.
+std::int32_t WaitLineSilence();
 
 // Clears latched line errors, waits for line silence, waits 4 more character
 // times, then writes `length` bytes to CurrentPort in one call. The count
-// written goes to CurrentPort->BytesTransferred; failures are not reported.
-void WriteRaw(const std::uint8_t* buffer, std::int32_t length);
+// written goes to CurrentPort->BytesTransferred; a failed write is not
+// reported (the missing answer is). Returns 0, or -7 with nothing written
+// when the line never fell quiet.
+std::int32_t WriteRaw(const std::uint8_t* buffer, std::int32_t length);
 
 // Reads up to `count` bytes from CurrentPort under the link's time-outs;
 // `count` becomes the number actually read.
@@ -83,16 +95,18 @@ inline void CrcUpdate(std::uint16_t& crc, std::uint8_t b) {
 // The CRC register after running CrcUpdate from 0xFFFF over `length` bytes.
 std::uint16_t FrameCrc(const std::uint8_t* bytes, std::int32_t length);
 
-// Sends `length` bytes (0..250) with their CRC appended. Returns 0, or -1
-// with nothing sent when the frame is too long.
+// Sends `length` bytes (0..250) with their CRC appended. Returns 0, -1 with
+// nothing sent when the frame is too long, or -7 with nothing sent when the
+// line never fell quiet.
 std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length);
 
 // Receives a response of `expected` bytes plus CRC into `destination`
 // (which must hold `expected` bytes, and at least 3), switching to the 3-byte exception
 // length when the function byte has bit 7 set; `expected` then becomes the
 // length read. Returns 0, -1 for an expected length outside 0..250, -3 for a
-// short or missing response, -2 for a CRC mismatch. The unit address and
-// function code are not compared with the request.
+// short or missing response (at once when not even the two header bytes came
+// in time), -2 for a CRC mismatch. Whether the response answers the request
+// is for the caller to check.
 std::int32_t ReceiveFrame(std::uint8_t* destination, std::int32_t& expected);
 
 // The exception code of a response (frame[2] when frame[1] has bit 7 set),
@@ -101,15 +115,19 @@ std::int32_t ExceptionCode(const std::uint8_t* frame);
 
 // Function 3: reads `quantity` holding registers from `start` of `unit`
 // into `destination` (quantity x 2 bytes, wire order). Returns 0, an
-// exception code, -5 for an exception response with code 0, or a code of
-// ReceiveFrame; a quantity over 123 sends the request and then gives -1.
-// On any failure destination is left untouched.
+// exception code, -5 for an exception response with code 0, -6 for a
+// response from another unit, for another function or with another byte
+// count than asked, or a code of SendFrame or ReceiveFrame; a quantity over
+// 123 sends the request and then gives -1. On any failure destination is
+// left untouched.
 std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::uint16_t start, std::int32_t quantity);
 
 // Function 16: writes `byteCount` bytes from `source` (wire order) as
 // `quantity` registers from `start` of `unit`. Returns 0, an exception code,
-// -5 for an exception response with code 0, -1 with nothing sent for a byte
-// count over 243, or a code of ReceiveFrame.
+// -5 for an exception response with code 0, -6 for a response from another
+// unit, for another function or echoing another start address or quantity,
+// -1 with nothing sent for a byte count over 243, or a code of SendFrame or
+// ReceiveFrame.
 std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::uint16_t start, std::uint8_t quantity,
                             std::int32_t byteCount);
 

@@ -19,4 +19,31 @@ std::string SystemErrorText(int native);
 // an unreadable folder adds nothing.
 std::vector<std::string> ListSerialDevices();
 
+// A process that has a device open.
+struct DeviceUser {
+    int pid = 0;
+    std::string name;  // its command name, as the system lists it
+};
+
+// The other processes that have the device at `path` open, as far as this
+// user may see them (on Linux, from /proc/*/fd; a process whose descriptors
+// are hidden from this user is left out). Empty where the system cannot
+// tell. Never fails.
+std::vector<DeviceUser> ProcessesUsingDevice(const std::string& path);
+
+// What a user refused access to the device at `path` can do about it, as a
+// line of text (on Linux, joining the group that owns the device), or an
+// empty string where there is nothing to suggest.
+std::string DeviceAccessHint(const std::string& path);
+
+// Makes SIGINT and SIGTERM (on Windows, Ctrl+C and Ctrl+Break) set a flag
+// instead of ending the process, so that the program can finish what is on
+// the line and close its port first. A blocking wait that the signal
+// interrupts goes on to its own deadline.
+void CatchStopSignals();
+
+// The signal number that asked the program to stop (SIGINT 2, SIGTERM 15),
+// or 0 when none has come.
+int StopSignal();
+
 }  // namespace tavrelo::platform

@@ -1,8 +1,15 @@
 #include "platform/Process.h"
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace tavrelo::platform {
 
@@ -27,5 +34,62 @@ std::vector<std::string> ListSerialDevices() {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+std::vector<DeviceUser> ProcessesUsingDevice(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::vector<DeviceUser> users;
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0) return users;
+    const bool isDevice = S_ISCHR(target.st_mode) || S_ISBLK(target.st_mode);
+    const std::string self = std::to_string(getpid());
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = proc.path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+        std::error_code fdEc;
+        for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
+            struct stat st {};
+            if (stat(fd.path().c_str(), &st) != 0) continue;
+            const bool same = isDevice ? (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) && st.st_rdev == target.st_rdev
+                                       : st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+            if (!same) continue;
+            std::string name;
+            std::ifstream(proc.path() / "comm") >> name;
+            users.push_back({std::stoi(pid), name.empty() ? "an unnamed process" : name});
+            break;
+        }
+    }
+    std::sort(users.begin(), users.end(), [](const DeviceUser& a, const DeviceUser& b) { return a.pid < b.pid; });
+    return users;
+}
+
+std::string DeviceAccessHint(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    const group* g = getgrgid(st.st_gid);
+    if (!g || st.st_gid == 0 || !(st.st_mode & S_IRWXG)) return {};
+    const std::string name = g->gr_name;
+    return "hint: " + path + " belongs to the group " + name + "; add your user to it (sudo usermod -aG " + name +
+           " $USER) and log in again";
+}
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+
+extern "C" void OnStopSignal(int signo) { gStopSignal.store(signo); }
+
+}  // namespace
+
+void CatchStopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: waits see EINTR and check their deadline
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+int StopSignal() { return gStopSignal.load(); }
 
 }  // namespace tavrelo::platform

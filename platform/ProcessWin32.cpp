@@ -2,6 +2,8 @@
 
 #include "platform/Process.h"
 
+#include <atomic>
+
 namespace tavrelo::platform {
 
 std::string ExecutablePath() {
@@ -28,5 +30,29 @@ std::vector<std::string> ListSerialDevices() {
     }
     return out;
 }
+
+// Windows keeps no list of who holds a port that a program can read
+// without administrator rights; a busy port is reported as busy.
+std::vector<DeviceUser> ProcessesUsingDevice(const std::string&) { return {}; }
+
+std::string DeviceAccessHint(const std::string&) { return {}; }
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT: gStopSignal.store(2); return TRUE;      // as SIGINT
+        case CTRL_BREAK_EVENT: gStopSignal.store(15); return TRUE; // as SIGTERM
+        default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+int StopSignal() { return gStopSignal.load(); }
 
 }  // namespace tavrelo::platform

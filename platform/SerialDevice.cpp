@@ -28,6 +28,7 @@ std::string SerialFailureText(const SerialFailure& failure) {
         case SerialErrorCode::NotSupported: return "Operation not supported by the device";
         case SerialErrorCode::InvalidParameter: return "Invalid argument";
         case SerialErrorCode::Io: return "Input/output error";
+        case SerialErrorCode::Disconnected: return "The device has been disconnected";
     }
     return "Unknown error";
 }

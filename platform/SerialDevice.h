@@ -23,6 +23,7 @@ enum class SerialErrorCode : int {
     NotSupported,      // the device cannot do what was asked (a pty's modem lines, say)
     InvalidParameter,  // a setting the device does not accept
     Io,                // any other failure of the device
+    Disconnected,      // the device went away while open (unplugged, hung up); every later call fails too
 };
 
 struct SerialFailure {

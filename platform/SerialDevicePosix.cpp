@@ -3,6 +3,10 @@
 // The descriptor is opened non-blocking and every wait is a poll() against a
 // deadline, which is how the classic total and interval read time-outs are
 // given here.
+//
+// A device that goes away while open (a USB adapter pulled, a pty whose far
+// end closed) is remembered as gone: from then on every call fails at once
+// with Disconnected, so no caller can spin on stale answers.
 #include "platform/SerialDevice.h"
 
 #include <fcntl.h>
@@ -42,6 +46,13 @@ SerialErrorCode CodeFromErrno(int e) {
         default: return SerialErrorCode::Io;
     }
 }
+
+// Errors that mean the open device itself has gone: a hung-up tty reports
+// EIO, a removed USB device ENODEV or ENXIO.
+bool MeansGone(int e) { return e == EIO || e == ENODEV || e == ENXIO; }
+
+// Errors of a modem-line request on a device that has no modem lines.
+bool MeansNoModemLines(int e) { return e == ENOTTY || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP; }
 
 struct SpeedEntry {
     std::uint32_t rate;
@@ -83,6 +94,7 @@ public:
     }
 
     bool GetSettings(SerialSettings& s) override {
+        if (gone_) return FailGone();
         termios t{};
         if (tcgetattr(fd_, &t) != 0) return FailErrno();
         s.BaudRate = RateFromSpeed(cfgetospeed(&t));
@@ -108,6 +120,7 @@ public:
     }
 
     bool SetSettings(const SerialSettings& s) override {
+        if (gone_) return FailGone();
         auto speed = SpeedFromRate(s.BaudRate);
         if (!speed || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > ParitySpace || s.StopBits > StopBitsTwo)
             return Fail(SerialErrorCode::InvalidParameter, EINVAL);
@@ -147,10 +160,14 @@ public:
         const tcflag_t checked = CSIZE | PARENB | CSTOPB | CMSPAR | ((t.c_cflag & PARENB) ? PARODD : 0);
         if ((got.c_cflag & checked) != (t.c_cflag & checked) || cfgetospeed(&got) != *speed)
             return Fail(SerialErrorCode::NotSupported, EINVAL);
-        return true;
+        // The kernel raises DTR and RTS when the port opens; left alone, RTS
+        // would stay up while the caller believes it released, and many RS-485
+        // converters key their transmitter on RTS.
+        return DriveModemLines(s.Flags);
     }
 
     bool ClearErrors(std::uint32_t& errors, SerialQueueStatus& status) override {
+        if (gone_) return FailGone();
         int in = 0, out = 0;
         if (ioctl(fd_, FIONREAD, &in) != 0) return FailErrno();
         if (ioctl(fd_, TIOCOUTQ, &out) != 0) return FailErrno();
@@ -172,6 +189,7 @@ public:
     }
 
     bool GetModemStatus(std::uint32_t& modem) override {
+        if (gone_) return FailGone();
         int lines = 0;
         if (ioctl(fd_, TIOCMGET, &lines) != 0) return FailErrno();
         modem = 0;
@@ -183,6 +201,7 @@ public:
     }
 
     bool Escape(SerialEscape function) override {
+        if (gone_) return FailGone();
         int bits = (function == SerialEscape::SetDtr || function == SerialEscape::ClearDtr) ? TIOCM_DTR : TIOCM_RTS;
         unsigned long request = (function == SerialEscape::SetDtr || function == SerialEscape::SetRts) ? TIOCMBIS : TIOCMBIC;
         if (ioctl(fd_, request, &bits) != 0) return FailErrno();
@@ -190,6 +209,7 @@ public:
     }
 
     bool Purge(std::uint32_t flags) override {
+        if (gone_) return FailGone();
         const bool rx = flags & PurgeRx, tx = flags & PurgeTx;
         if (!rx && !tx) return true;
         if (tcflush(fd_, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) != 0) return FailErrno();
@@ -197,11 +217,13 @@ public:
     }
 
     bool SetTimeouts(const SerialTimeouts& timeouts) override {
+        if (gone_) return FailGone();
         timeouts_ = timeouts;
         return true;
     }
 
     bool GetTimeouts(SerialTimeouts& timeouts) override {
+        if (gone_) return FailGone();
         timeouts = timeouts_;
         return true;
     }
@@ -209,6 +231,7 @@ public:
     bool Read(void* buffer, std::uint32_t count, std::uint32_t& read) override {
         auto* p = static_cast<unsigned char*>(buffer);
         read = 0;
+        if (gone_) return FailGone();
         if (count == 0) return true;
         const auto& to = timeouts_;
         const bool immediate = to.ReadInterval == 0xFFFFFFFFu && to.ReadTotalMultiplier == 0 && to.ReadTotalConstant == 0;
@@ -225,9 +248,15 @@ public:
                 lastByte = Clock::now();
                 continue;
             }
-            if (r == 0) return true;  // hang-up: nothing more will come
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN) return FailErrno();
+            if (r == 0) {
+                // The end of the input is a hang-up; a line still set to
+                // VMIN 0 by someone else also reads 0 when merely empty.
+                if (HungUp()) return MarkGone(0);
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN) {
+                return FailErrno();
+            }
             if (immediate) return true;
             std::optional<Clock::time_point> until = deadline;
             if (useInterval && read > 0) {
@@ -242,6 +271,7 @@ public:
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t& written) override {
         const auto* p = static_cast<const unsigned char*>(buffer);
         written = 0;
+        if (gone_) return FailGone();
         std::optional<Clock::time_point> deadline;
         if (timeouts_.WriteTotalMultiplier != 0 || timeouts_.WriteTotalConstant != 0)
             deadline = Clock::now() + std::chrono::milliseconds(
@@ -262,7 +292,47 @@ public:
 private:
     bool FailErrno() {
         int e = errno;
+        if (MeansGone(e)) return MarkGone(e);
         return Fail(CodeFromErrno(e), e);
+    }
+
+    // Remembers that the device has gone, with the system's value when
+    // there is one, and fails.
+    bool MarkGone(int native) {
+        gone_ = true;
+        goneNative_ = native;
+        return FailGone();
+    }
+
+    bool FailGone() { return Fail(SerialErrorCode::Disconnected, goneNative_); }
+
+    bool HungUp() const {
+        pollfd pfd{fd_, POLLIN, 0};
+        return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
+    // Drives DTR and RTS as the flag word's line controls ask, as the
+    // classic device does on a change of settings: a line under manual
+    // control drops, an enabled line rises. RTS under handshake is left to
+    // the driver (CRTSCTS). A device without modem lines (a pty) has
+    // nothing to drive, and that is no failure.
+    bool DriveModemLines(std::uint32_t flags) {
+        int raise = 0, lower = 0;
+        ((flags & FlagDtrControlMask) == 0 ? lower : raise) |= TIOCM_DTR;
+        switch (flags & FlagRtsControlMask) {
+            case 0: lower |= TIOCM_RTS; break;
+            case 0x1000: raise |= TIOCM_RTS; break;
+            case 0x2000: break;
+            default: return Fail(SerialErrorCode::NotSupported, EINVAL);  // RTS toggling: no termios form
+        }
+        for (auto [request, bits] : {std::pair{TIOCMBIC, lower}, std::pair{TIOCMBIS, raise}}) {
+            if (bits == 0) continue;
+            if (ioctl(fd_, request, &bits) != 0) {
+                if (MeansNoModemLines(errno)) return true;
+                return FailErrno();
+            }
+        }
+        return true;
     }
 
     // Waits until the descriptor is ready for `events` or `until` has passed
@@ -280,15 +350,20 @@ private:
             pollfd pfd{fd_, events, 0};
             int r = poll(&pfd, 1, timeoutMs);
             if (r > 0) {
-                // A hang-up with nothing to read would wake every poll at once;
-                // the next read then sees the end or the error.
+                // Ready, or hung up (POLLHUP, POLLERR): the next read or write
+                // then sees the data, the end or the error.
                 return true;
             }
+            // EINTR: a signal, such as the one that asks a tool to stop; the
+            // wait goes on to its deadline, so an outstanding reply is still
+            // collected.
             if (r < 0 && errno != EINTR) return true;
         }
     }
 
     int fd_;
+    bool gone_ = false;
+    int goneNative_ = 0;
     SerialTimeouts timeouts_{};
     bool haveCounters_ = false;
     serial_icounter_struct counters_{};

@@ -1,5 +1,8 @@
 // Win32 backend of the serial-device service: the classic comm API on a
 // handle opened for synchronous I/O.
+//
+// A device that goes away while open (a USB adapter pulled) is remembered as
+// gone: from then on every call fails at once with Disconnected.
 #include <windows.h>
 
 #include <cstring>
@@ -25,6 +28,21 @@ SerialErrorCode CodeFromWin32(DWORD e) {
         case ERROR_INVALID_FUNCTION: return SerialErrorCode::NotSupported;
         case ERROR_INVALID_PARAMETER: return SerialErrorCode::InvalidParameter;
         default: return SerialErrorCode::Io;
+    }
+}
+
+// Errors that the comm calls on an open handle give once the device itself
+// has gone. Access denied counts: the handle is held exclusively, so only a
+// removed device refuses it.
+bool MeansGone(DWORD e) {
+    switch (e) {
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_HANDLE: return true;
+        default: return false;
     }
 }
 
@@ -59,6 +77,7 @@ public:
     ~Win32SerialDevice() override { CloseHandle(h_); }
 
     bool GetSettings(SerialSettings& s) override {
+        if (gone_) return FailGone();
         DCB d{};
         d.DCBlength = sizeof d;
         if (!GetCommState(h_, &d)) return FailLast();
@@ -71,6 +90,7 @@ public:
     }
 
     bool SetSettings(const SerialSettings& s) override {
+        if (gone_) return FailGone();
         DCB d{};
         d.DCBlength = sizeof d;
         if (!GetCommState(h_, &d)) return FailLast();  // keeps the special characters as they are
@@ -84,6 +104,7 @@ public:
     }
 
     bool ClearErrors(std::uint32_t& errors, SerialQueueStatus& status) override {
+        if (gone_) return FailGone();
         DWORD e = 0;
         COMSTAT cs{};
         if (!ClearCommError(h_, &e, &cs)) return FailLast();
@@ -95,6 +116,7 @@ public:
     }
 
     bool GetModemStatus(std::uint32_t& modem) override {
+        if (gone_) return FailGone();
         DWORD m = 0;
         if (!GetCommModemStatus(h_, &m)) return FailLast();
         modem = m & (ModemCts | ModemDsr | ModemRing | ModemCarrier);
@@ -102,6 +124,7 @@ public:
     }
 
     bool Escape(SerialEscape function) override {
+        if (gone_) return FailGone();
         DWORD f = 0;
         switch (function) {
             case SerialEscape::SetDtr: f = SETDTR; break;
@@ -114,6 +137,7 @@ public:
     }
 
     bool Purge(std::uint32_t flags) override {
+        if (gone_) return FailGone();
         DWORD f = 0;
         if (flags & PurgeTx) f |= PURGE_TXCLEAR;
         if (flags & PurgeRx) f |= PURGE_RXCLEAR;
@@ -123,6 +147,7 @@ public:
     }
 
     bool SetTimeouts(const SerialTimeouts& t) override {
+        if (gone_) return FailGone();
         COMMTIMEOUTS c{t.ReadInterval, t.ReadTotalMultiplier, t.ReadTotalConstant, t.WriteTotalMultiplier,
                        t.WriteTotalConstant};
         if (!SetCommTimeouts(h_, &c)) return FailLast();
@@ -130,6 +155,7 @@ public:
     }
 
     bool GetTimeouts(SerialTimeouts& t) override {
+        if (gone_) return FailGone();
         COMMTIMEOUTS c{};
         if (!GetCommTimeouts(h_, &c)) return FailLast();
         t = {c.ReadIntervalTimeout, c.ReadTotalTimeoutMultiplier, c.ReadTotalTimeoutConstant,
@@ -138,6 +164,8 @@ public:
     }
 
     bool Read(void* buffer, std::uint32_t count, std::uint32_t& read) override {
+        read = 0;
+        if (gone_) return FailGone();
         DWORD n = 0;
         const BOOL ok = ReadFile(h_, buffer, count, &n, nullptr);
         read = n;
@@ -146,6 +174,8 @@ public:
     }
 
     bool Write(const void* buffer, std::uint32_t count, std::uint32_t& written) override {
+        written = 0;
+        if (gone_) return FailGone();
         DWORD n = 0;
         const BOOL ok = WriteFile(h_, buffer, count, &n, nullptr);
         written = n;
@@ -156,10 +186,19 @@ public:
 private:
     bool FailLast() {
         const DWORD e = GetLastError();
+        if (MeansGone(e)) {
+            gone_ = true;
+            goneNative_ = static_cast<int>(e);
+            return FailGone();
+        }
         return Fail(CodeFromWin32(e), static_cast<int>(e));
     }
 
+    bool FailGone() { return Fail(SerialErrorCode::Disconnected, goneNative_); }
+
     HANDLE h_;
+    bool gone_ = false;
+    int goneNative_ = 0;
 };
 
 // "COM12" opens as "\\.\COM12", which every port number needs past COM9.

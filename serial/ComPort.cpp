@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 
 namespace tavrelo {
 
@@ -90,7 +91,11 @@ void TComPort::SetModemLines(std::uint16_t control) {
 
 std::uint16_t TComPort::GetStatus() {
     std::uint32_t errors = 0;
-    SerialClearErrors(Handle, errors, ComStat);
+    // Counts from an earlier call would describe a device that may be gone.
+    if (!SerialClearErrors(Handle, errors, ComStat)) {
+        ComStat = {};
+        errors = 0;
+    }
     std::uint16_t status = 0;
     if (ComStat.InQueue > 0) status |= StatusDataReady;
     status |= static_cast<std::uint16_t>(errors & kLineErrorMask);
@@ -109,11 +114,21 @@ std::uint16_t TComPort::GetStatus() {
 
 void TComPort::PutChar(std::uint8_t ch) {
     CharBuffer[0] = ch;
-    do {
+    // A queue that never drains (a line held by flow control, a driver that
+    // stopped) must not hold the program for ever.
+    const std::uint32_t start = TickCount();
+    for (;;) {
         LastStatus = GetStatus() & StatusOutputEmpty;
-    } while (LastStatus == 0);
+        if (LastStatus != 0) break;
+        if (TickCount() - start > kPutCharWaitMs) {
+            LastStatus = kStatusTimeout;
+            BytesTransferred = 0;
+            return;
+        }
+    }
     LastStatus = kStatusOk;
-    SerialWrite(Handle, CharBuffer.data(), 1, BytesTransferred);
+    if (!SerialWrite(Handle, CharBuffer.data(), 1, BytesTransferred) || BytesTransferred != 1)
+        LastStatus = kStatusCallFailed;
 }
 
 std::uint8_t TComPort::GetChar(std::uint16_t ticks, bool* received) {
@@ -134,6 +149,43 @@ std::uint8_t TComPort::GetChar(std::uint16_t ticks, bool* received) {
     LastStatus &= kLineErrorMask;
     if (received) *received = got;
     return CharBuffer[0];
+}
+
+std::string CollectAnswer(TComPort& port, std::size_t maxChars, std::uint32_t maxMs) {
+    std::string answer;
+    const std::uint32_t start = TickCount();
+    while (answer.size() < maxChars && TickCount() - start <= maxMs) {
+        bool received = false;
+        const std::uint8_t c = port.GetChar(10, &received);
+        if (!received) break;
+        answer += static_cast<char>(c);
+        if (port.LastStatus & kLineErrorMask) break;
+    }
+    return answer;
+}
+
+std::vector<std::string> PortNotes(const TComPort& port) {
+    std::vector<std::string> notes;
+    if (port.DevicePath.empty()) return notes;
+    if (port.OpenFailure.code == SerialErrorCode::AccessDenied) {
+        const std::string hint = DeviceAccessHint(port.DevicePath);
+        if (!hint.empty()) notes.push_back(hint);
+    }
+    // Only a port that was refused as busy: a peer may hold the far side of
+    // a working line (a simulated adapter holds its pty) and be no fault.
+    if (port.OpenFailure.code != SerialErrorCode::Busy) return notes;
+    const auto users = ProcessesUsingDevice(port.DevicePath);
+    if (!users.empty()) {
+        std::string line = "the port is also open in ";
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            if (i) line += "; ";
+            line += users[i].name + ", pid " + std::to_string(users[i].pid);
+        }
+        notes.push_back(line);
+    } else {
+        notes.push_back("the device is busy: another program has it open");
+    }
+    return notes;
 }
 
 void SetupLink(TComPort& port) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/SerialDevice.h"
 
@@ -34,6 +35,9 @@ inline constexpr std::uint16_t kStatusOk = 0x0000;
 inline constexpr std::uint16_t kStatusCallFailed = 0x0100;  // a platform call failed during set-up
 inline constexpr std::uint16_t kStatusTimeout = 0x0010;     // GetChar saw no character in time
 inline constexpr std::uint16_t kLineErrorMask = 0x001E;
+
+// How long PutChar waits for the output queue before it gives up.
+inline constexpr std::uint32_t kPutCharWaitMs = 2000;
 
 class TComPort {
 public:
@@ -70,11 +74,14 @@ public:
     void SetModemLines(std::uint16_t control);
 
     // Builds the status word (ComStatusBit) afresh. The line-error and modem
-    // bits are 0 when the device cannot report them. Never fails.
+    // bits are 0 when the device cannot report them; when the error-clearing
+    // call fails, ComStat is cleared too, so a device that has gone never
+    // reports data ready from counts it gave before. Never fails.
     virtual std::uint16_t GetStatus();
 
-    // Waits, without a time limit, for the output queue to empty, then writes
-    // one byte. LastStatus: 0.
+    // Waits up to kPutCharWaitMs for the output queue to empty, then writes
+    // one byte. LastStatus: 0 when the byte went out; 0x0010 when the queue
+    // never emptied (nothing is written); 0x0100 when the write failed.
     void PutChar(std::uint8_t ch);
 
     // Waits up to ticks x 55 ms for a character and reads it. Returns the byte
@@ -105,6 +112,20 @@ private:
 
 // The device name of port n (1..4): "COM1".."COM4".
 std::string ComPortName(std::uint32_t portNumber);
+
+// Collects what a modem sends: GetChar(10) again and again, keeping every
+// character read, until a call reads nothing within its 550 ms, a character
+// comes with a line error (it is kept), `maxChars` characters are in, or
+// `maxMs` have passed. A modem that never stops talking cannot hold the
+// caller longer than that.
+std::string CollectAnswer(TComPort& port, std::size_t maxChars = 256, std::uint32_t maxMs = 10000);
+
+// What a user should know besides "COM I/O Error" about a port that did not
+// open, as lines without a line end: a hint when opening it was not
+// permitted; for a device refused as busy, who else has it open ("the port
+// is also open in ModemManager, pid 812"), or that it is busy when the
+// holder cannot be seen. Empty when there is nothing to say.
+std::vector<std::string> PortNotes(const TComPort& port);
 
 // The one process-wide port, created and replaced by the main window.
 extern std::unique_ptr<TComPort> CurrentPort;

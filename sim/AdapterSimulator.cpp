@@ -120,12 +120,14 @@ std::string Hex(const Bytes& bytes) {
 }
 
 AdapterSimulator::AdapterSimulator(SimOptions options) : options_(std::move(options)), registers_(FactoryRegisters()) {
-    if (!options_.statePath.empty() && std::filesystem::exists(options_.statePath)) {
-        std::ifstream in(options_.statePath);
-        if (!in) throw std::runtime_error("cannot read " + options_.statePath);
-        std::stringstream text;
-        text << in.rdbuf();
-        for (const auto& [reg, b] : ParseRegisters(text.str())) registers_[reg] = b;
+    if (!options_.statePath.empty()) {
+        std::string text;
+        platform::FileFailure failure;
+        if (platform::ReadRegularFile(options_.statePath, text, failure, 1 << 20)) {
+            for (const auto& [reg, b] : ParseRegisters(text)) registers_[reg] = b;
+        } else if (failure.code != platform::FileErrorCode::NotFound) {
+            throw std::runtime_error(failure.text);
+        }
     }
     for (const auto& [reg, b] : options_.registers) registers_[reg] = b;
 }
@@ -193,9 +195,9 @@ void AdapterSimulator::SaveState() {
     if (options_.statePath.empty()) return;
     // Replaced as a whole, so that a crash never leaves a half-written state.
     const std::string text = FormatRegisters(registers_);
-    std::string error;
-    if (!platform::ReplaceFileAtomically(options_.statePath, text.data(), text.size(), error))
-        throw std::runtime_error(error);
+    platform::FileFailure failure;
+    if (!platform::ReplaceFileAtomically(options_.statePath, text.data(), text.size(), failure))
+        throw std::runtime_error(failure.text);
 }
 
 std::optional<std::size_t> FrameAssembler::KnownLength() const {

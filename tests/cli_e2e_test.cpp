@@ -1,17 +1,26 @@
 // tavrelo-cli against tavrelo-sim on a pty, both as separate programs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "platform/SerialDevice.h"
 #include "tests/support/Process.h"
 
 using tavrelo::test::Background;
 using tavrelo::test::ProcessResult;
 using tavrelo::test::RunProgram;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -105,6 +114,8 @@ TEST(CliEndToEnd, InjectedFaultsGiveTheirMessageAndNoSettings) {
         {{"--exception", "F002=6"}, {"mode", "slave", "5"}, "Ex 06 SLAVE DEVICE BUSY"},
         {{"--exception", "F00A=0"}, {"monitor", "5"}, "Invalid Response: Exception Code 0"},
         {{"--exception", "F00A=11"}, {"monitor", "5"}, "11 Unknown Error Code"},
+        // A reply later than the header time-out is missing, not corrupt.
+        {{"--reply-delay", "900"}, {"mode", "master"}, "COM I/O Error"},
     };
     for (const auto& c : cases) {
         auto args = c.simArgs;
@@ -135,6 +146,9 @@ TEST(CliEndToEnd, BadArgumentsAreRefusedAndNothingIsSent) {
     }
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--port", "5", "read"});
     EXPECT_EQ(r.status, 2);
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", "", "read"});  // not COM1 in disguise
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--device needs a device path"), std::string::npos) << r.err;
     r = RunProgram({kBin + "/tavrelo-cli", "--port", "1", "--device", sim.device, "read"});
     EXPECT_EQ(r.status, 2);
     // The simulator logs every request it sees: it saw none.
@@ -193,5 +207,89 @@ TEST(CliEndToEnd, SimulatorLinkIsMadeAndRemoved) {
         EXPECT_EQ(sim.process.Stop().status, 0);
     }
     EXPECT_FALSE(std::filesystem::exists(link));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CliEndToEnd, AStopSignalWaitsForTheReplyThenClosesThePortAndTheNextRunReadsTheTruth) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Sim sim({"--quiet", "--reply-delay", "300"});
+        Background cli({kBin + "/tavrelo-cli", "--device", sim.device, "read"});
+        // The first reply comes after about 310 ms; at 450 ms the second
+        // request is on the line, its reply due at about 620 ms.
+        std::this_thread::sleep_for(450ms);
+        const auto t0 = std::chrono::steady_clock::now();
+        ProcessResult r = cli.Stop(signal);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_FALSE(r.signaled) << signal;
+        EXPECT_EQ(r.status, 128 + signal);
+        EXPECT_EQ(r.out, "") << signal;
+        EXPECT_NE(r.err.find("stopped by signal " + std::to_string(signal)), std::string::npos) << r.err;
+        EXPECT_GE(ms, 50.0) << "the outstanding reply was not awaited";
+        EXPECT_LT(ms, 1500.0);
+
+        // The port was let go properly: a pty keeps no exclusive flag.
+        const int fd = open(sim.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        close(fd);
+
+        auto j = ReadJson(sim);
+        EXPECT_EQ(j["address"], 1) << j.dump();
+        EXPECT_EQ(j["monitorTimeout"], 10) << j.dump();
+    }
+}
+
+TEST(CliEndToEnd, ADeviceHeldByAnotherProgramNamesIt) {
+    Sim sim({"--quiet"});
+    tavrelo::platform::SerialHandle held = tavrelo::platform::SerialOpen(sim.device);
+    ASSERT_NE(held, tavrelo::platform::kInvalidSerialHandle);
+    ProcessResult r = Cli(sim, {"read"});
+    tavrelo::platform::SerialClose(held);
+    EXPECT_EQ(r.status, 1);
+    const std::string opening = "cannot open " + sim.device + ": Device or resource busy\nCOM I/O Error\n";
+    ASSERT_EQ(r.err.rfind(opening, 0), 0u) << r.err;
+    const std::string note = r.err.substr(opening.size());
+    EXPECT_EQ(note.rfind("the port is also open in ", 0), 0u) << note;
+    EXPECT_NE(note.find("cli_e2e_test, pid " + std::to_string(getpid())), std::string::npos) << note;
+    EXPECT_EQ(note.back(), '\n');
+}
+
+TEST(CliEndToEnd, ADeviceThatMayNotBeOpenedSaysWhichGroupToJoin) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to try the device as another user";
+    Sim sim({"--quiet"});
+    // The device as a serial port is on Debian: root's, and its group's
+    // (dialout's) to read and write.
+    const group* g = getgrnam("dialout");
+    if (!g) GTEST_SKIP() << "no dialout group here";
+    if (chown(sim.device.c_str(), 0, g->gr_gid) != 0 || chmod(sim.device.c_str(), 0660) != 0)
+        GTEST_SKIP() << "cannot give the pty to the dialout group";
+    ProcessResult r = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  kBin + "/tavrelo-cli", "--device", sim.device, "read"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot open " + sim.device + ": Permission denied\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("hint: " + sim.device + " belongs to the group " + g->gr_name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("COM I/O Error\n"), std::string::npos) << r.err;
+}
+
+TEST(CliEndToEnd, AnIniFileThatIsNoFileIsIgnoredWithoutBlocking) {
+    char tmpl[] = "/tmp/tavrelo-cli-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    std::filesystem::copy_file(kBin + "/tavrelo-cli", dir / "tavrelo-cli");
+    const auto ini = dir / "tavrelo.ini";
+    for (bool fifo : {true, false}) {
+        std::filesystem::remove_all(ini);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(ini.c_str(), 0666), 0);
+        } else {
+            std::filesystem::create_directory(ini);
+        }
+        ProcessResult r = RunProgram({"/usr/bin/timeout", "10", (dir / "tavrelo-cli").string(), "ports"});
+        EXPECT_EQ(r.status, 0) << (fifo ? "FIFO: " : "folder: ") << r.err;
+        EXPECT_NE(r.out.find("COM1 = /dev/ttyS0"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("ignoring the port mapping: " + ini.string() + " is not a regular file"), std::string::npos)
+            << r.err;
+    }
     std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,8 @@
 // lines, line errors and failing calls that a pty cannot show.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/Clock.h"
 #include "serial/ComPort.h"
 #include "tests/support/FakeSerialDevice.h"
@@ -12,6 +14,10 @@ using tavrelo::test::FakeLine;
 using tavrelo::test::OpenFake;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 struct FakePort {
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
@@ -126,14 +132,81 @@ TEST(ComPortFake, FailingCallsLeaveTheDocumentedLastStatus) {
         EXPECT_EQ(p.line->calls.back(), "SetDtr");  // stopped at the first failure
     }
     {
-        // A status call that fails keeps the last queue counts; the modem bits read 0.
+        // A status call that fails reports no data and no stale counts; the
+        // modem bits read 0.
         FakePort p;
         p.line->modem = ModemCarrier;
         p.line->Feed({1});
-        EXPECT_EQ(p->GetStatus(), 0x8061);
+        p.line->outQueue = 5;
+        EXPECT_EQ(p->GetStatus(), 0x8041);
         p.line->failing = {"ClearErrors", "GetModemStatus"};
-        EXPECT_EQ(p->GetStatus(), 0x0061);
+        EXPECT_EQ(p->GetStatus(), 0x0060);
+        EXPECT_EQ(p->ComStat.InQueue, 0u);
+        EXPECT_EQ(p->ComStat.OutQueue, 0u);
     }
+}
+
+TEST(ComPortFake, ADeviceThatVanishesWithAByteQueuedReportsNothingReadyAndFailsItsWrites) {
+    FakePort p;
+    SetupLink(*p.port);
+    p.line->Feed({0x55});
+    EXPECT_TRUE(p->GetStatus() & StatusDataReady);
+    p.line->callsBeforeVanishing = 0;  // pulled out now
+    EXPECT_FALSE(p->GetStatus() & StatusDataReady);
+    p->PutChar('A');
+    EXPECT_EQ(p->LastStatus, kStatusCallFailed);
+    EXPECT_EQ(p.line->written, std::vector<std::uint8_t>{});
+    const auto t0 = Clock::now();
+    bool received = true;
+    p->GetChar(2, &received);  // waits its own time-out, no longer
+    EXPECT_FALSE(received);
+    EXPECT_LT(MsSince(t0), 1000.0);
+}
+
+TEST(ComPortFake, PutCharGivesUpOnAnOutputQueueThatNeverDrains) {
+    FakePort p;
+    p.line->outQueue = 1'000'000'000;  // counts down by one a call: never in time
+    const auto t0 = Clock::now();
+    p->PutChar('A');
+    const double ms = MsSince(t0);
+    EXPECT_EQ(p->LastStatus, kStatusTimeout);
+    EXPECT_TRUE(p.line->written.empty());
+    EXPECT_GE(ms, 2000.0);
+    EXPECT_LT(ms, 5000.0);
+}
+
+TEST(ComPortFake, TheModemAnswerIsCollectedUpToItsLimits) {
+    {
+        // A modem that sends far more than it should: 256 characters are kept.
+        FakePort p;
+        p.line->Feed(std::vector<std::uint8_t>(1000, 'x'));
+        EXPECT_EQ(CollectAnswer(*p.port), std::string(256, 'x'));
+    }
+    {
+        // One that never pauses long enough: collection ends after 10 s.
+        FakePort p;
+        for (int i = 0; i < 130; ++i) p.line->Schedule(std::chrono::milliseconds(100 * i), {'y'});
+        const auto t0 = Clock::now();
+        const std::string answer = CollectAnswer(*p.port);
+        const double ms = MsSince(t0);
+        EXPECT_GE(ms, 10000.0);
+        EXPECT_LT(ms, 12000.0);
+        EXPECT_GE(answer.size(), 90u);
+        EXPECT_LT(answer.size(), 110u);
+        EXPECT_EQ(answer, std::string(answer.size(), 'y'));
+    }
+}
+
+TEST(ComPortFake, TheLinesFollowTheSettingsAndOnlyDtrIsUpForTheLink) {
+    FakePort p;  // the device opened with both lines up; creation drops them
+    EXPECT_FALSE(p.line->dtr);
+    EXPECT_FALSE(p.line->rts);
+    SetupLink(*p.port);
+    EXPECT_TRUE(p.line->dtr);
+    EXPECT_FALSE(p.line->rts);  // an RS-485 converter keyed on RTS stays silent
+    EXPECT_EQ(p->GetStatus() & (StatusDtr | StatusRts), StatusDtr);
+    p->SetModemLines(0x0300);
+    EXPECT_TRUE(p.line->rts);
 }
 
 TEST(ComPortFake, APortThatDidNotOpenFailsQuietly) {
@@ -144,8 +217,8 @@ TEST(ComPortFake, APortThatDidNotOpenFailsQuietly) {
     port.SetModemLines(0x0100);
     EXPECT_EQ(port.LastStatus, kStatusCallFailed);
     EXPECT_EQ(port.GetStatus() & 0x0161, 0x0060);
-    port.PutChar('x');  // must not wait for ever
-    EXPECT_EQ(port.LastStatus, kStatusOk);
+    port.PutChar('x');  // must not wait for ever, and says it sent nothing
+    EXPECT_EQ(port.LastStatus, kStatusCallFailed);
     bool received = true;
     EXPECT_EQ(port.GetChar(0, &received), 'x');
     EXPECT_FALSE(received);

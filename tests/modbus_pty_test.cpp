@@ -3,7 +3,11 @@
 // alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -84,17 +88,81 @@ TEST_F(PtyLink, AFrameOfTwoHundredFiftyBytesGoesOutWithItsCrc) {
 }
 
 
-TEST_F(PtyLink, NoReplyGivesShortResponseAfterAboutASecond) {
+TEST_F(PtyLink, NoReplyGivesShortResponseOnceTheHeaderTimesOut) {
     std::uint8_t data[2] = {0xEE, 0xEE};
     const auto t0 = Clock::now();
     EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
     const double ms = MsBetween(t0, Clock::now());
-    // The header read waits 2 x 2 + 500 ms, the rest 5 x 2 + 500 ms.
-    EXPECT_GE(ms, 1014.0);
-    EXPECT_LT(ms, 3000.0);
+    // The header read waits 2 x 2 + 500 ms; without a header nothing more is awaited.
+    EXPECT_GE(ms, 504.0);
+    EXPECT_LT(ms, 1000.0);
     EXPECT_EQ(data[0], 0xEE);
 }
 
+TEST_F(PtyLink, AReplyLaterThanTheHeaderTimeOutIsAShortResponseNotACrcError) {
+    const Bytes reply{0x00, 0x10, 0xF0, 0x00, 0x00, 0x01, 0x33, 0x18};
+    auto peer = std::async(std::launch::async, [this, reply] {
+        Bytes request = pty.Read(11, 3000ms);
+        std::this_thread::sleep_for(700ms);
+        pty.Write(reply);
+        return request;
+    });
+    const std::uint8_t data[2] = {0x4D, 0x00};
+    EXPECT_EQ(WriteRegisters(0, data, 0xF000, 1, 2), kResultShortResponse);
+    EXPECT_EQ(peer.get().size(), 11u);
+}
+
+// A pty whose far end the test can hang up, as a pulled USB adapter does.
+class HungUpLink : public ::testing::Test {
+protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        CurrentPort = std::make_unique<TComPort>(1, std::string(ptsname(master)));
+        ASSERT_NE(CurrentPort->Handle, kInvalidSerialHandle);
+        SetupLink();
+    }
+    void TearDown() override {
+        CurrentPort.reset();
+        if (master >= 0) close(master);
+    }
+    int master = -1;
+};
+
+TEST_F(HungUpLink, ADeviceThatGoesAwayWithAByteQueuedFailsEveryLaterRequestAtOnce) {
+    // One good exchange, then a stray byte, then the far end goes.
+    auto peer = std::async(std::launch::async, [this] {
+        std::uint8_t request[8];
+        std::size_t got = 0;
+        const auto until = Clock::now() + 3s;
+        while (got < sizeof request && Clock::now() < until) {
+            const ssize_t n = read(master, request + got, sizeof request - got);
+            if (n > 0) got += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(1ms);
+        }
+        const Bytes reply{0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4};
+        EXPECT_EQ(write(master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    });
+    std::uint8_t data[2] = {};
+    ASSERT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    peer.get();
+    ASSERT_EQ(write(master, "\x55", 1), 1);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(CurrentPort->GetStatus() & StatusDataReady);
+    close(master);
+    master = -1;
+
+    for (int request = 0; request < 3; ++request) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+        EXPECT_LT(MsBetween(t0, Clock::now()), 500.0) << request;
+    }
+    EXPECT_FALSE(CurrentPort->GetStatus() & StatusDataReady);
+    EXPECT_EQ(SerialLastFailure(CurrentPort->Handle).code, SerialErrorCode::Disconnected);
+}
 
 TEST_F(PtyLink, TrafficDuringTheSilenceWaitHoldsTheRequestBack) {
     // The peer chatters about every millisecond for 60 ms, far more often than

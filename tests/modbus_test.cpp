@@ -64,14 +64,112 @@ TEST(Crc, RegisterIsTheStandardCrcWithItsBytesSwapped) {
 }
 
 TEST_F(FakeLink, SilenceWaitPurgesAgainWhileBytesKeepArriving) {
-    for (int i = 1; i <= 5; ++i) line->Schedule(std::chrono::milliseconds(2 * i), {0x55});
+    // A byte arrives during each of the first three quiet intervals.
+    line->arriveWithEachStatus = {{0x55}, {0x55}, {0x55}};
     line->calls.clear();
-    WaitLineSilence();
+    EXPECT_EQ(WaitLineSilence(), kResultOk);
     int purges = 0;
     for (const auto& c : line->calls) purges += c == "Purge 12";
-    EXPECT_GE(purges, 3);
+    EXPECT_EQ(purges, 4);
     std::lock_guard lock(line->mutex);
-    EXPECT_TRUE(line->scheduled.empty());
+    EXPECT_TRUE(line->arriveWithEachStatus.empty());
+}
+
+TEST_F(FakeLink, ALineThatNeverFallsQuietIsBusyAfterASecondAndNothingIsSent) {
+    line->endlessTraffic = true;
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    const std::uint8_t value[2] = {0x4D, 0x00};
+    for (bool isRead : {true, false}) {
+        const auto t0 = Clock::now();
+        const std::int32_t result = isRead ? ReadRegisters(0, data, 0xF000, 1) : WriteRegisters(0, value, 0xF000, 1, 2);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        EXPECT_EQ(result, kResultLineBusy) << isRead;
+        EXPECT_GE(ms, 1000.0) << isRead;
+        EXPECT_LT(ms, 3000.0) << isRead;
+    }
+    EXPECT_TRUE(line->written.empty());
+    EXPECT_EQ(data[0], 0xEE);
+}
+
+TEST_F(FakeLink, ADeviceThatVanishesAnywhereInAnExchangeEndsItAtOnce) {
+    // After a good exchange a stray byte waits in the input queue, and the
+    // device goes away after N more calls: during the silence wait, the
+    // write, the header or the rest of the reply. Every later request fails
+    // at once too.
+    Reply({0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});
+    std::uint8_t data[2];
+    ASSERT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
+    for (int n = 0; n <= 12; ++n) {
+        line->callsBeforeVanishing = -1;
+        line->Feed({0x55});
+        CurrentPort->GetStatus();  // counts the stray byte
+        line->instantTimeouts = false;  // reads that run dry wait their time-out, as a real port's do
+        line->callsBeforeVanishing = n;
+        for (int request = 0; request < 2; ++request) {
+            const auto t0 = Clock::now();
+            const std::int32_t result = ReadRegisters(0, data, 0xF000, 1);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (result == kResultOk) continue;  // the device lasted the whole exchange
+            EXPECT_EQ(result, kResultShortResponse) << "vanished after " << n << " calls";
+            EXPECT_LT(ms, 900.0) << "vanished after " << n << " calls";
+        }
+        line->instantTimeouts = true;
+    }
+}
+
+TEST_F(FakeLink, RepliesThatDoNotAnswerTheRequestAreRefused) {
+    struct Case {
+        const char* what;
+        bool isRead;
+        Bytes reply;  // without its CRC
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"read: the answer", true, {0x00, 0x03, 0x02, 0x4D, 0x00}, kResultOk},
+        {"read: another unit", true, {0x05, 0x03, 0x02, 0x4D, 0x00}, kResultMismatch},
+        {"read: another function", true, {0x00, 0x04, 0x02, 0x4D, 0x00}, kResultMismatch},
+        {"read: byte count 0xFF", true, {0x00, 0x03, 0xFF, 0x4D, 0x00}, kResultMismatch},
+        {"read: byte count 0", true, {0x00, 0x03, 0x00, 0x4D, 0x00}, kResultMismatch},
+        {"read: exception", true, {0x00, 0x83, 0x02}, 2},
+        {"read: exception from another unit", true, {0x07, 0x83, 0x02}, kResultMismatch},
+        {"read: exception for another function", true, {0x00, 0x84, 0x02}, kResultMismatch},
+        {"write: the echo", false, {0x00, 0x10, 0xF0, 0x00, 0x00, 0x01}, kResultOk},
+        {"write: another unit", false, {0x01, 0x10, 0xF0, 0x00, 0x00, 0x01}, kResultMismatch},
+        {"write: another function", false, {0x00, 0x06, 0xF0, 0x00, 0x00, 0x01}, kResultMismatch},
+        {"write: another start address", false, {0x00, 0x10, 0xF0, 0x02, 0x00, 0x01}, kResultMismatch},
+        {"write: another quantity", false, {0x00, 0x10, 0xF0, 0x00, 0x00, 0x02}, kResultMismatch},
+        {"write: exception", false, {0x00, 0x90, 0x04}, 4},
+        {"write: exception for a read", false, {0x00, 0x83, 0x04}, kResultMismatch},
+    };
+    for (const auto& c : cases) {
+        Reply(WithCrc(c.reply));
+        std::uint8_t data[2] = {0xEE, 0xEE};
+        const std::uint8_t value[2] = {0x4D, 0x00};
+        const std::int32_t result = c.isRead ? ReadRegisters(0, data, 0xF000, 1) : WriteRegisters(0, value, 0xF000, 1, 2);
+        EXPECT_EQ(result, c.expected) << c.what;
+        if (result != kResultOk) {
+            EXPECT_EQ(data[0], 0xEE) << c.what;  // nothing delivered
+        }
+    }
+    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x03, 0x07}.data()), 0);
+    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x83, 0x07}.data()), 7);
+}
+
+TEST_F(FakeLink, AMissingHeaderIsAShortResponseAtOnce) {
+    std::vector<Bytes> received;
+    SetFrameTrace(
+        [](void* ctx, FrameDirection d, const std::uint8_t* b, std::size_t n, Clock::time_point) {
+            if (d == FrameDirection::Received) static_cast<std::vector<Bytes>*>(ctx)->push_back(Bytes(b, b + n));
+        },
+        &received);
+    for (const Bytes& reply : {Bytes{}, Bytes{0x00}}) {
+        Reply(reply);
+        std::uint8_t data[2] = {0xEE, 0xEE};
+        EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    }
+    SetFrameTrace(nullptr, nullptr);
+    // No wait for the rest: only what came of the header is seen.
+    EXPECT_EQ(received, (std::vector<Bytes>{{}, {0x00}}));
 }
 
 TEST_F(FakeLink, LengthLimits) {
@@ -157,17 +255,6 @@ TEST_F(FakeLink, AnExceptionWithCodeZeroIsAnInvalidAnswerAndDeliversNothing) {
     Reply(WithCrc({0x00, 0x90, 0x00}));
     const std::uint8_t value[2] = {0x4D, 0x00};
     EXPECT_EQ(WriteRegisters(0, value, 0xF000, 1, 2), kResultInvalidResponse);
-}
-
-TEST_F(FakeLink, OnlyTheCrcAndTheExceptionBitAreChecked) {
-    // Another unit, another function, a wrong byte count: accepted as is.
-    Reply(WithCrc({0x07, 0x04, 0x09, 0x12, 0x34}));
-    std::uint8_t data[2] = {};
-    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
-    EXPECT_EQ(data[0], 0x12);
-    EXPECT_EQ(data[1], 0x34);
-    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x03, 0x07}.data()), 0);
-    EXPECT_EQ(ExceptionCode(Bytes{0x00, 0x83, 0x07}.data()), 7);
 }
 
 TEST_F(FakeLink, APortThatDidNotOpenGivesShortResponse) {

@@ -62,7 +62,8 @@ TEST_F(SettingsFile, AMissingFileIsNotFoundAndIsCreatedWithZerosAroundTheSlot) {
     EXPECT_EQ(b[31], bits >> 24);
     ASSERT_TRUE(ReadSetting(7, v));
     EXPECT_EQ(v, 5551234.0f);
-    EXPECT_FALSE(fs::exists(dir / "QZSetup.top.tmp"));
+    // Nothing but the file is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFile, WritingASlotChangesOnlyItsFourBytes) {
@@ -125,16 +126,15 @@ TEST_F(SettingsFile, AReadOnlyFileReadsButRefusesWrites) {
     EXPECT_EQ(FileBytes(), Pattern(80));
 }
 
-TEST_F(SettingsFile, AWriteThatFailsHalfwayLosesNothing) {
-    Write(Pattern(80));
-    // The new contents cannot be put down beside the file: where the
-    // temporary file would go, a folder stands.
-    fs::create_directories(dir / "QZSetup.top.tmp" / "in-the-way");
-    EXPECT_THROW(WriteSetting(7, 1.0f), SettingsFileError);
-    EXPECT_EQ(FileBytes(), Pattern(80));
-    fs::remove_all(dir / "QZSetup.top.tmp");
-
-    // A settings folder that is gone: nothing to read, nothing written.
+TEST_F(SettingsFile, AMissingFolderIsReportedAndWritesNothing) {
     SetSettingsFolder((dir / "gone").string());
-    EXPECT_THROW(WriteSetting(7, 1.0f), SettingsFileError);
+    float v = 1;
+    EXPECT_FALSE(ReadSetting(7, v));
+    try {
+        WriteSetting(7, 1.0f);
+        FAIL() << "no error";
+    } catch (const SettingsFileError& e) {
+        EXPECT_STREQ(e.what(), "Path not found");
+    }
+    EXPECT_FALSE(fs::exists(dir / "gone"));
 }

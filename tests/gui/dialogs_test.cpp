@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -350,4 +352,93 @@ TEST_F(Dialogs, TheDialledNumberFileMakesTheOptionsShowZerosNextTime) {
     EXPECT_EQ(Field("EPb")->text(), "");
     EXPECT_EQ(Field("ECO2")->text(), "0");
     EXPECT_EQ(Field("EN2")->text(), "0");
+}
+
+TEST_F(Dialogs, OptionsHaveNoCancelAndTheirOuterSize) {
+    Options();
+    options->show();
+    QTest::keyClick(options.get(), Qt::Key_Escape);
+    EXPECT_TRUE(options->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(options->frameGeometry().size(), QSize(433, 221));
+}
+
+TEST_F(Dialogs, TheDialStartsWithTheFocusOnTheConnectButton) {
+    Dial();
+    dial->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dial->focusWidget(), dial->findChild<QPushButton*>(QStringLiteral("Button1")));
+}
+
+TEST_F(Dialogs, ADialThatCannotGoOutSaysComIoErrorAndStopsThePoll) {
+    struct Case {
+        const char* what;
+        std::function<void(std::shared_ptr<FakeLine>&)> port;
+        double minMs;
+    };
+    const Case cases[] = {
+        {"a port that did not open",
+         [](std::shared_ptr<FakeLine>&) { CurrentPort = std::make_unique<TComPort>(1, platform::kInvalidSerialHandle); }, 0},
+        {"an output queue that never drains",
+         [this](std::shared_ptr<FakeLine>& line) {
+             line = FakeModem();
+             line->outQueue = 1'000'000'000;
+         },
+         2000},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<FakeLine> line;
+        c.port(line);
+        messages.clear();
+        Dial();
+        Number()->setText("5");
+        const auto t0 = std::chrono::steady_clock::now();
+        ClickIn(dial.get(), "Button1");
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages[0].caption, "Error") << c.what;
+        EXPECT_EQ(messages[0].text, "COM I/O Error") << c.what;
+        EXPECT_FALSE(dial->Timer()->isActive()) << c.what;
+        EXPECT_GE(ms, c.minMs) << c.what;
+        EXPECT_LT(ms, c.minMs + 3000) << c.what;
+        if (line) {
+            EXPECT_TRUE(line->written.empty()) << c.what;
+        }
+    }
+}
+
+TEST_F(Dialogs, AModemThatNeverStopsTalkingShowsItsFirst256Characters) {
+    auto line = FakeModem();
+    Dial();
+    line->modem = platform::ModemCarrier;
+    line->Feed(std::vector<std::uint8_t>(5000, 'R'));
+    dial->Timer()->start();
+    TApplication::RunAction(dial.get(), [this] { dial->Timer1Timer(); });
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, QString(256, 'R'));
+    EXPECT_FALSE(dial->Timer()->isActive());
+}
+
+TEST_F(Dialogs, ClosingTheMainWindowEndsTheProgramWithADialogOpen) {
+    auto line = FakeModem();
+    program = CreateProgram(QString::fromStdString((dir / "tavrelo.ini").string()));
+    program->Form1->show();
+    program->FOptions->open();
+    program->FormConnect->open();
+    program->FormConnect->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText("5");
+    ClickIn(program->FormConnect.get(), "Button1");  // dialling: the carrier poll runs
+    ASSERT_TRUE(program->FormConnect->Timer()->isActive());
+
+    bool timedOut = false;
+    QTimer::singleShot(0, program->Form1.get(), [this] { program->Form1->close(); });
+    QTimer::singleShot(5000, program->Form1.get(), [&timedOut] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(program->Form1->isVisible());
+    EXPECT_FALSE(program->FOptions->isVisible());
+    EXPECT_FALSE(program->FormConnect->isVisible());
+    EXPECT_FALSE(program->FormConnect->Timer()->isActive());
 }

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
 #include "sim/PtyServer.h"
+#include "tests/support/Process.h"
 
 using namespace tavrelo;
 namespace fs = std::filesystem;
@@ -76,7 +78,8 @@ protected:
     QPushButton* ButtonNamed(const char* name) { return Find<QPushButton>(name); }
     QRadioButton* RadioNamed(const char* name) { return Find<QRadioButton>(name); }
     TValEdit* Field(const char* name) { return Find<TValEdit>(name); }
-    QAction* PortItem(int n) { return form->findChild<QAction*>(QStringLiteral("COM%11").arg(n)); }
+    // The port items are COM11, COM21, COM31 and COM41.
+    QAction* PortItem(int n) { return form->findChild<QAction*>(QStringLiteral("COM") + QString::number(n) + "1"); }
 
     void Click(const char* button) { QTest::mouseClick(ButtonNamed(button), Qt::LeftButton); }
     void ChoosePort(int n) {
@@ -488,7 +491,7 @@ TEST_F(Window, ProgramMonitorWithAnEmptyFieldIsStoppedByTheGeneralErrorHandler) 
     EXPECT_EQ(sim.RequestCount(), 0);
 }
 
-TEST_F(Window, NoAdapterGivesComIoErrorAfterAboutASecond) {
+TEST_F(Window, NoAdapterGivesComIoErrorOnceTheFirstReplyTimesOut) {
     sim::SimOptions o;
     o.silent = true;
     WithAdapter(o);
@@ -499,9 +502,42 @@ TEST_F(Window, NoAdapterGivesComIoErrorAfterAboutASecond) {
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "COM I/O Error");
-    EXPECT_GE(ms, 1000.0);
-    EXPECT_LT(ms, 4000.0);
+    // The first request's header time-out, 2 x 2 + 500 ms, ends the Read.
+    EXPECT_GE(ms, 504.0);
+    EXPECT_LT(ms, 3000.0);
     EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(Window, APortHeldByAnotherProgramNamesItUnderComIoError) {
+    WithAdapter();
+    // Another program holds the adapter's device, with the lock this
+    // program takes too.
+    const std::string device = adapter->DevicePath();
+    test::Background holder({"/usr/bin/flock", "--exclusive", "--no-fork", device, "/usr/bin/sleep", "30"});
+    for (int i = 0; i < 300; ++i) {
+        platform::SerialHandle probe = platform::SerialOpen(device);
+        if (probe == platform::kInvalidSerialHandle) break;
+        platform::SerialClose(probe);
+        QTest::qWait(10);
+    }
+    Open();
+    Click("BRead");
+    holder.Stop();
+    ASSERT_EQ(messages.size(), 1u);
+    const QStringList lines = messages[0].text.split('\n');
+    ASSERT_GE(lines.size(), 2) << messages[0].text.toStdString();
+    EXPECT_EQ(lines[0], "COM I/O Error");
+    EXPECT_TRUE(lines[1].startsWith("the port is also open in ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("sleep, pid %1").arg(holder.Pid()))) << lines[1].toStdString();
+}
+
+TEST(MessageBoxes, ShowTheirTextAsPlainText) {
+    auto box = MakeMessageBox(nullptr, MessageKind::Error, QStringLiteral("Tavrelo"), QStringLiteral("'<b>12</b>' is bad"));
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "'<b>12</b>' is bad");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->windowTitle(), "Tavrelo");
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
 }
 
 TEST(GeneralErrorHandler, AddsAFullStopAfterALetterOrDigit) {

@@ -41,6 +41,8 @@ void FakeSerialDevice::Deliver() {
 }
 
 bool FakeSerialDevice::Check(const char* call) {
+    if (line_->callsBeforeVanishing == 0) return Fail(SerialErrorCode::Disconnected, EIO);
+    if (line_->callsBeforeVanishing > 0) --line_->callsBeforeVanishing;
     if (line_->Fails(call)) return Fail(SerialErrorCode::Io, EIO);
     return true;
 }
@@ -57,6 +59,8 @@ bool FakeSerialDevice::SetSettings(const SerialSettings& settings) {
     line_->calls.push_back("SetSettings");
     if (!Check("SetSettings")) return false;
     line_->settings = settings;
+    line_->dtr = (settings.Flags & FlagDtrControlMask) != 0;
+    if ((settings.Flags & FlagRtsControlMask) != 0x2000) line_->rts = (settings.Flags & FlagRtsControlMask) != 0;
     return true;
 }
 
@@ -64,6 +68,12 @@ bool FakeSerialDevice::ClearErrors(std::uint32_t& errors, SerialQueueStatus& sta
     std::lock_guard lock(line_->mutex);
     if (!Check("ClearErrors")) return false;
     Deliver();
+    if (!line_->arriveWithEachStatus.empty()) {
+        auto& b = line_->arriveWithEachStatus.front();
+        line_->input.insert(line_->input.end(), b.begin(), b.end());
+        line_->arriveWithEachStatus.pop_front();
+    }
+    if (line_->endlessTraffic) line_->input.push_back(0x55);
     errors = line_->pendingErrors;
     line_->pendingErrors = 0;
     status.InQueue = static_cast<std::uint32_t>(line_->input.size());
@@ -84,7 +94,14 @@ bool FakeSerialDevice::Escape(SerialEscape function) {
     std::lock_guard lock(line_->mutex);
     static const char* const kNames[] = {"SetDtr", "ClearDtr", "SetRts", "ClearRts"};
     line_->calls.push_back(kNames[static_cast<int>(function)]);
-    return Check("Escape");
+    if (!Check("Escape")) return false;
+    switch (function) {
+        case SerialEscape::SetDtr: line_->dtr = true; break;
+        case SerialEscape::ClearDtr: line_->dtr = false; break;
+        case SerialEscape::SetRts: line_->rts = true; break;
+        case SerialEscape::ClearRts: line_->rts = false; break;
+    }
+    return true;
 }
 
 bool FakeSerialDevice::Purge(std::uint32_t flags) {

@@ -33,6 +33,23 @@ struct FakeLine {
     std::uint32_t pendingErrors = 0;   // SerialLineError bits, cleared when reported
     std::uint32_t outQueue = 0;        // reported, then counts down by one per report
 
+    // The DTR and RTS lines as the device drives them. Both are up when the
+    // device opens, as a PC port's are; a change of settings drops a line
+    // whose control the flag word leaves manual and raises an enabled one,
+    // and the escape requests set and clear them.
+    bool dtr = true;
+    bool rts = true;
+
+    // Calls left before the device vanishes, as a pulled USB adapter does:
+    // from then on every call fails with Disconnected. Negative: never.
+    int callsBeforeVanishing = -1;
+
+    // Bytes that arrive with each of the next status calls, one entry per
+    // call: a line that keeps talking, step by step.
+    std::deque<std::vector<std::uint8_t>> arriveWithEachStatus;
+    // New bytes arrive with every status call: a line that never falls quiet.
+    bool endlessTraffic = false;
+
     // Calls that fail, by name: "GetSettings", "SetSettings", "ClearErrors",
     // "GetModemStatus", "Escape", "Purge", "SetTimeouts", "Read", "Write".
     std::vector<std::string> failing;

@@ -59,10 +59,11 @@ void Drain(int outFd, int errFd, std::string& out, std::string& err) {
     }
 }
 
-int WaitStatus(int pid) {
+void WaitStatus(int pid, ProcessResult& r) {
     int st = 0;
     waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.signaled = WIFSIGNALED(st);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ ProcessResult RunProgram(const std::vector<std::string>& argv) {
     int outFd = -1, errFd = -1;
     int pid = Spawn(argv, outFd, errFd);
     Drain(outFd, errFd, r.out, r.err);
-    r.status = WaitStatus(pid);
+    WaitStatus(pid, r);
     return r;
 }
 
@@ -94,13 +95,13 @@ std::string Background::FirstLine() {
     return line;
 }
 
-ProcessResult Background::Stop() {
+ProcessResult Background::Stop(int signal) {
     ProcessResult r;
     if (stopped_) return r;
     stopped_ = true;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     Drain(out_, err_, r.out, r.err);
-    r.status = WaitStatus(pid_);
+    WaitStatus(pid_, r);
     return r;
 }
 

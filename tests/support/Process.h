@@ -7,7 +7,8 @@
 namespace tavrelo::test {
 
 struct ProcessResult {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1;        // exit status, or 128 + signal
+    bool signaled = false;  // ended by a signal rather than by exiting
     std::string out;
     std::string err;
 };
@@ -25,9 +26,9 @@ public:
 
     // The first line of its standard output (waits up to 5 s; empty if none).
     std::string FirstLine();
-    // Sends SIGTERM, waits for the end, and returns the exit status and the
-    // standard error gathered so far.
-    ProcessResult Stop();
+    // Sends `signal` (SIGTERM by default), waits for the end, and returns
+    // the exit status and what the program printed from then on.
+    ProcessResult Stop(int signal = 15);
     int Pid() const { return pid_; }
 
 private:
