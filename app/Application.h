@@ -12,13 +12,6 @@
 
 namespace tavrelo {
 
-// An INI file that could not be written.
-class IniWriteError : public std::runtime_error {
-public:
-    explicit IniWriteError(const QString& path)
-        : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()) {}
-};
-
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -12,8 +11,11 @@
 #include "adapter/Commands.h"
 #include "app/Application.h"
 #include "app/Messages.h"
+#include "dialogs/DeviceDialog.h"
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
+#include "settings/DeviceMap.h"
+#include "settings/Locations.h"
 
 namespace tavrelo {
 
@@ -57,8 +59,7 @@ TValEdit* ValEdit(QWidget* parent, const char* name, int l, int t, int w, int h,
 }  // namespace
 
 QString TForm1::DefaultIniPath() {
-    const QFileInfo exe(QCoreApplication::applicationFilePath());
-    return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+    return QString::fromStdString(IniPathBeside(QCoreApplication::applicationFilePath().toStdString()));
 }
 
 TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent), iniPath_(std::move(iniPath)) {
@@ -120,6 +121,14 @@ TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent), iniPath_
         connect(a, &QAction::triggered, this, Handler(this, [this, a] { COM11Click(a); }));
         *items[i] = a;
     }
+    N1->addSeparator();
+    NDevice = N1->addAction(QStringLiteral("Устройство…"));
+    NDevice->setObjectName(QStringLiteral("NDevice"));
+    connect(NDevice, &QAction::triggered, this, Handler(this, [this] { NDeviceClick(); }));
+    N1->setToolTipsVisible(true);
+    pickDevice_ = [](QWidget* owner, std::uint32_t port, const std::string& current) {
+        return TFormDevice::Pick(owner, port, current);
+    };
 
     // Keyboard order, group by group.
     QWidget* order[] = {VEAddress, RBMaster,          RBSlave,           BProg1, CBBaudRate, BProg2,
@@ -166,7 +175,7 @@ void TForm1::FormShow() {
     COM31->setData(3);
     COM41->setData(4);
 
-    IniFile = std::make_unique<QSettings>(iniPath_, QSettings::IniFormat);
+    IniFile = std::make_unique<TIniFile>(iniPath_.toStdString());
 
     const QRect desktop = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->virtualGeometry() : QRect();
     QPoint pos = frameGeometry().topLeft();
@@ -174,21 +183,36 @@ void TForm1::FormShow() {
     if (desktop.height() < pos.y()) pos.setY(0);
     if (pos != frameGeometry().topLeft()) move(pos);
 
-    bool ok = false;
-    int n = IniFile->value(QStringLiteral("Port/COM"), 1).toString().trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > 4) n = 1;
+    int n = IniFile->ReadInteger("Port", "COM", 1);
+    if (n < 1 || n > 4) n = 1;
 
     for (QAction* a : portGroup_->actions())
         if (a->data().toInt() == n) a->setChecked(true);
 
     // Where the ports lead on this system: the "Devices" section, if any.
-    for (int i = 1; i <= 4; ++i) {
-        const QString key = QStringLiteral("COM%1").arg(i);
-        platform::SetDevicePathOverride(key.toStdString(),
-                                        IniFile->value(QStringLiteral("Devices/") + key).toString().toStdString());
-    }
+    ApplyDeviceSection(*IniFile);
+    UpdatePortTips();
     CurrentPort = std::make_unique<TComPort>(static_cast<std::uint32_t>(n));
     SetupLink();
+}
+
+void TForm1::UpdatePortTips() {
+    for (QAction* a : portGroup_->actions()) {
+        const QString device = QString::fromStdString(platform::ResolveDevicePath(ComPortName(a->data().toUInt())));
+        a->setToolTip(device);
+        a->setStatusTip(device);
+    }
+}
+
+int TForm1::CheckedPort() const {
+    for (QAction* a : portGroup_->actions())
+        if (a->isChecked()) return a->data().toInt();
+    return 1;
+}
+
+void TForm1::OpenPort(int n) {
+    CurrentPort.reset();  // releases the device first
+    CurrentPort = std::make_unique<TComPort>(static_cast<std::uint32_t>(n));
 }
 
 void TForm1::RBMasterClick() {
@@ -214,17 +238,32 @@ void TForm1::COM11Click(QAction* item) {
     CurrentPort.reset();
     item->setChecked(true);
     const int n = item->data().toInt();
-    CurrentPort = std::make_unique<TComPort>(static_cast<std::uint32_t>(n));
+    OpenPort(n);
     // A failed write is shown, but the link is set up all the same: a port
     // left at its opening settings would fail every command unexplained.
     std::optional<IniWriteError> failure;
     try {
-        WriteIni({{"Port/COM", n}});
+        if (IniFile) IniFile->WriteInteger("Port", "COM", n);
     } catch (const IniWriteError& e) {
         failure = e;
     }
     SetupLink();
     if (failure) throw *failure;
+}
+
+void TForm1::NDeviceClick() {
+    const auto n = static_cast<std::uint32_t>(CheckedPort());
+    const std::string current = platform::ResolveDevicePath(ComPortName(n));
+    const std::optional<std::string> chosen = pickDevice_(this, n, current);
+    if (!chosen) return;
+    // Stored first: a choice that cannot be kept is not put in force.
+    if (IniFile)
+        AssignDevice(*IniFile, n, *chosen);
+    else
+        platform::SetDevicePathOverride(ComPortName(n), *chosen);
+    UpdatePortTips();
+    OpenPort(static_cast<int>(n));
+    SetupLink();
 }
 
 void TForm1::Button1Click() { close(); }
@@ -245,31 +284,24 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
     if (IniFile) {
         const QRect g = frameGeometry();
-        WriteIni({{"Position/Left", g.left()}, {"Position/Top", g.top()}, {"Position/Width", g.width()},
-                  {"Position/Height", g.height()}});
+        IniFile->WriteInteger("Position", "Left", g.left());
+        IniFile->WriteInteger("Position", "Top", g.top());
+        IniFile->WriteInteger("Position", "Width", g.width());
+        IniFile->WriteInteger("Position", "Height", g.height());
     }
     IniFile.reset();
 }
 
-void TForm1::WriteIni(const std::initializer_list<std::pair<const char*, int>>& values) {
-    if (!IniFile) return;
-    for (const auto& [key, value] : values) IniFile->setValue(QString::fromLatin1(key), value);
-    IniFile->sync();
-    if (IniFile->status() != QSettings::NoError) {
-        // QSettings keeps the unwritten values and would retry them later;
-        // the file on disk is what counts, so they are dropped.
-        IniFile = std::make_unique<QSettings>(iniPath_, QSettings::IniFormat);
-        throw IniWriteError(iniPath_);
-    }
-}
-
 void TForm1::ShowResult(std::int32_t code) {
     if (code == 0) return;
-    // A link failure may have a cause the user can act on (a port held by
-    // another program, a permission): it goes on lines of its own below.
+    // A link failure may have a cause the user can act on (a port that did
+    // not open, and why; one held by another program): it goes on lines of
+    // its own below.
     std::string text = ResultText(code);
-    if (code < 0 && CurrentPort)
+    if (code < 0 && CurrentPort) {
+        if (const std::string why = OpenFailureText(*CurrentPort); !why.empty()) text += "\n" + why;
         for (const auto& note : PortNotes(*CurrentPort)) text += "\n" + note;
+    }
     ShowMessage(this, MessageKind::Error, QStringLiteral("Error"), QString::fromStdString(text));
 }
 

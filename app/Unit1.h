@@ -11,10 +11,13 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSettings>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "settings/IniFile.h"
 #include "widgets/RadioGroup.h"
 #include "widgets/ValEdit.h"
 
@@ -41,6 +44,9 @@ public:
     void RGStopBitClick();
     void VEMonTimeoutChange();
     void COM11Click(QAction* item);
+    // "Устройство…": lets the user pick the device the checked port stands
+    // for, writes it to [Devices] and reopens the port.
+    void NDeviceClick();
     void Button1Click();
     void BReadClick();
     void BProg1Click();
@@ -52,6 +58,12 @@ public:
 
     QMenu* PortMenu() const { return N1; }
 
+    // Where the device dialog gets its choice; tests replace it. Returns
+    // the device chosen for port `port`, or nullopt when the user cancelled.
+    using DevicePicker = std::function<std::optional<std::string>(QWidget* parent, std::uint32_t port,
+                                                                  const std::string& current)>;
+    void SetDevicePicker(DevicePicker picker) { pickDevice_ = std::move(picker); }
+
 signals:
     // The window has closed; the program ends with it.
     void Closed();
@@ -61,12 +73,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Writes `values` to the INI file and makes sure they reach the disk.
-    // Throws IniWriteError when they cannot.
-    void WriteIni(const std::initializer_list<std::pair<const char*, int>>& values);
+    // Opens CurrentPort anew for port n.
+    void OpenPort(int n);
+    // Shows on each port item which device it stands for.
+    void UpdatePortTips();
+    int CheckedPort() const;
 
     QString iniPath_;
-    std::unique_ptr<QSettings> IniFile;
+    std::unique_ptr<TIniFile> IniFile;
+    DevicePicker pickDevice_;
     bool shown_ = false;
 
     QWidget* client_ = nullptr;
@@ -98,6 +113,7 @@ private:
     QAction* COM21 = nullptr;
     QAction* COM31 = nullptr;
     QAction* COM41 = nullptr;
+    QAction* NDevice = nullptr;
 };
 
 }  // namespace tavrelo

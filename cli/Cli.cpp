@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/Commands.h"
-#include "cli/IniDevices.h"
 #include "modbus/ModbusProcs.h"
 #include "platform/Process.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialPorts.h"
+#include "settings/DeviceMap.h"
+#include "settings/Locations.h"
 #include "serial/ComPort.h"
 
 namespace tavrelo::cli {
@@ -75,6 +77,42 @@ void PrintTrace(void* context, FrameDirection direction, const std::uint8_t* byt
     *sink->err << line << "\n";
 }
 
+std::string HexId(std::uint16_t id) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04x", id);
+    return b;
+}
+
+// One line of `ports`: the device, its description, and what identifies it.
+std::string PortLine(const platform::SerialPortInfo& p) {
+    std::string line = p.device + "  " + p.description;
+    std::vector<std::string> details;
+    if (p.vendorId) details.push_back("USB " + HexId(*p.vendorId) + ":" + HexId(p.productId.value_or(0)));
+    if (!p.serialNumber.empty()) details.push_back("serial " + p.serialNumber);
+    if (!p.stableLink.empty()) details.push_back(p.stableLink);
+    for (std::size_t i = 0; i < details.size(); ++i) line += (i ? ", " : "  [") + details[i];
+    if (!details.empty()) line += "]";
+    return line;
+}
+
+std::string PortsJson(const std::vector<platform::SerialPortInfo>& ports) {
+    nlohmann::json list = nlohmann::json::array();
+    auto orNull = [](const std::string& s) { return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s); };
+    for (const auto& p : ports) {
+        nlohmann::json j;
+        j["device"] = p.device;
+        j["description"] = p.description;
+        j["stableLink"] = orNull(p.stableLink);
+        j["vendorId"] = p.vendorId ? nlohmann::json(HexId(*p.vendorId)) : nlohmann::json(nullptr);
+        j["productId"] = p.productId ? nlohmann::json(HexId(*p.productId)) : nlohmann::json(nullptr);
+        j["serialNumber"] = orNull(p.serialNumber);
+        j["manufacturer"] = orNull(p.manufacturer);
+        j["product"] = orNull(p.product);
+        list.push_back(j);
+    }
+    return list.dump();
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -119,7 +157,11 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     std::string secondsText;
     monitorCmd->add_option("SECONDS", secondsText, "Seconds 0..100 (fractions round halves to even)")->required();
 
-    auto* portsCmd = app.add_subcommand("ports", "List the serial devices present and what COM1..COM4 stand for");
+    auto* portsCmd = app.add_subcommand("ports", "List the serial ports present and what COM1..COM4 stand for");
+    bool portsJson = false;
+    portsCmd->add_flag("--json", portsJson,
+                       "Print one JSON array of objects: device, description, stableLink, vendorId, productId, "
+                       "serialNumber, manufacturer, product");
 
     std::int64_t address = 0, seconds = 0;
     try {
@@ -148,17 +190,21 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitUsage;
     }
 
-    std::string iniProblem;
-    for (const auto& [name, path] : ReadDeviceSection(DefaultIniPath(), &iniProblem))
-        platform::SetDevicePathOverride(name, path);
-    if (!iniProblem.empty()) err << "tavrelo-cli: ignoring the port mapping: " << iniProblem << "\n";
+    // The window's INI file says which device each COMn stands for.
+    const TIniFile ini(SharedIniPath());
+    ApplyDeviceSection(ini);
+    if (!ini.ReadProblem().empty()) err << "tavrelo-cli: ignoring the port mapping: " << ini.ReadProblem() << "\n";
 
     if (portsCmd->parsed()) {
-        out << "Serial devices:\n";
-        const auto devices = platform::ListSerialDevices();
-        if (devices.empty()) out << "  (none found)\n";
-        for (const auto& d : devices) out << "  " << d << "\n";
-        out << "Port mapping (" << DefaultIniPath() << ", section [Devices]):\n";
+        const auto ports = platform::ListSerialDevices();
+        if (portsJson) {
+            out << PortsJson(ports) << "\n";
+            return kExitOk;
+        }
+        out << "Serial ports:\n";
+        if (ports.empty()) out << "  (none found)\n";
+        for (const auto& p : ports) out << "  " << PortLine(p) << "\n";
+        out << "Port mapping (" << ini.FileName() << ", section [Devices]):\n";
         for (std::uint32_t n = 1; n <= 4; ++n)
             out << "  " << ComPortName(n) << " = " << platform::ResolveDevicePath(ComPortName(n)) << "\n";
         return kExitOk;
@@ -173,9 +219,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
     CurrentPort = device.empty() ? std::make_unique<TComPort>(static_cast<std::uint32_t>(port))
                                  : std::make_unique<TComPort>(1, device);
-    if (CurrentPort->Handle == platform::kInvalidSerialHandle)
-        err << "cannot open " << CurrentPort->DevicePath << ": " << platform::SerialFailureText(CurrentPort->OpenFailure)
-            << "\n";
+    if (const std::string why = OpenFailureText(*CurrentPort); !why.empty()) err << why << "\n";
     SetupLink();
 
     TraceSink sink{&err, std::chrono::steady_clock::now()};

@@ -7,39 +7,18 @@
 #include "modbus/ModbusProcs.h"
 #include "app/Application.h"
 #include "app/Messages.h"
-#include "dialogs/SettingsFile.h"
+#include "settings/Conversions.h"
+#include "settings/SettingsFile.h"
 #include "serial/ComPort.h"
 
 namespace tavrelo {
 
 std::int32_t StrToInt(const QString& text) {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i] == ' ') ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int base = 10;
-    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i == n) throw ConvertError(text);
-    std::int64_t value = 0;
-    for (; i < n; ++i) {
-        const int d = text[i].isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0'
-                      : base == 16 && QStringLiteral("abcdef").contains(text[i].toLower())
-                          ? text[i].toLower().unicode() - 'a' + 10
-                          : -1;
-        if (d < 0 || d >= base) throw ConvertError(text);
-        value = value * base + d;
-        if (value > 0x80000000LL) throw ConvertError(text);  // past the range whatever the sign
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX || value < INT32_MIN) throw ConvertError(text);
-    return static_cast<std::int32_t>(value);
+    // A character beyond ASCII becomes bytes that read as no digit.
+    const QByteArray bytes = text.toUtf8();
+    const auto value = TryStrToInt(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!value) throw ConvertError(text);
+    return *value;
 }
 
 TFormConnect::TFormConnect(QWidget* parent) : QDialog(parent) {

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "dialogs/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "widgets/ValEdit.h"
 
 namespace tavrelo {

@@ -43,4 +43,7 @@ bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& fa
 // `failure`.
 bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure);
 
+// The line end text files get on this system: "\n", or "\r\n" on Windows.
+const char* NativeLineEnd();
+
 }  // namespace tavrelo::platform

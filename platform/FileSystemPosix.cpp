@@ -198,4 +198,6 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_
     return true;
 }
 
+const char* NativeLineEnd() { return "\n"; }
+
 }  // namespace tavrelo::platform

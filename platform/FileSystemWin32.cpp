@@ -142,4 +142,6 @@ bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_
     return true;
 }
 
+const char* NativeLineEnd() { return "\r\n"; }
+
 }  // namespace tavrelo::platform

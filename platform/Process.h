@@ -14,11 +14,6 @@ std::string ExecutablePath();
 // code), without a trailing full stop or line end. Never fails.
 std::string SystemErrorText(int native);
 
-// The serial devices present on this system, sorted: on Linux /dev/ttyS*,
-// /dev/ttyUSB*, /dev/ttyACM* and the links in /dev/serial/by-id. Never fails;
-// an unreadable folder adds nothing.
-std::vector<std::string> ListSerialDevices();
-
 // A process that has a device open.
 struct DeviceUser {
     int pid = 0;

@@ -21,20 +21,6 @@ std::string ExecutablePath() {
 
 std::string SystemErrorText(int native) { return std::strerror(native); }
 
-std::vector<std::string> ListSerialDevices() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/dev", ec)) {
-        const std::string name = e.path().filename().string();
-        for (const char* prefix : {"ttyS", "ttyUSB", "ttyACM"})
-            if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
-    }
-    for (const auto& e : fs::directory_iterator("/dev/serial/by-id", ec)) out.push_back(e.path().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 std::vector<DeviceUser> ProcessesUsingDevice(const std::string& path) {
     namespace fs = std::filesystem;
     std::vector<DeviceUser> users;

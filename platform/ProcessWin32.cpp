@@ -21,16 +21,6 @@ std::string SystemErrorText(int native) {
     return std::string(buf, n);
 }
 
-std::vector<std::string> ListSerialDevices() {
-    std::vector<std::string> out;
-    char target[1024];
-    for (int i = 1; i <= 256; ++i) {
-        const std::string name = "COM" + std::to_string(i);
-        if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0) out.push_back(name);
-    }
-    return out;
-}
-
 // Windows keeps no list of who holds a port that a program can read
 // without administrator rights; a busy port is reported as busy.
 std::vector<DeviceUser> ProcessesUsingDevice(const std::string&) { return {}; }

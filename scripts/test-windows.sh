@@ -57,14 +57,17 @@ check() {
   fi
 }
 
-for t in comport_fake_test modbus_fake_test adapter_test settings_file_test; do suite "$t"; done
+for t in comport_fake_test modbus_fake_test adapter_test settings_file_test ini_file_test; do suite "$t"; done
 
-# The simulated adapter on a Linux pty, as Wine's COM5.
+# The simulated adapter on a Linux pty, as Wine's COM5. Wine lists a port
+# under HARDWARE\DEVICEMAP\SERIALCOMM only when its registry defines it,
+# and reads that when the wineserver starts.
 build/bin/tavrelo-sim --quiet >"$log.sim" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do [ -s "$log.sim" ] && break; sleep 0.1; done
 pty=$(head -n1 "$log.sim")
-ln -sf "$pty" "$WINEPREFIX/dosdevices/com5"
+wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$pty" /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
 
 TAVRELO_TEST_PORT=COM5 suite platform_win32_test
 
@@ -77,6 +80,8 @@ check "monitor 2.5" 0 "" $cli --device COM5 monitor 2.5
 check "read back" 0 '{"address":17,"mode":"slave","monitorTimeout":2,"parity":"even","rate":19200,"stopBits":1}' \
   $cli --device COM5 read --json
 check "trace" 0 "sent     00 03 F0 00 00 01 B6 DB" $cli --device COM5 --trace read
+check "ports lists COM5" 0 '"device":"COM5"' $cli ports --json
+check "ports describes it" 0 "COM5  Serial port" $cli ports
 check "a missing port says why" 1 "cannot open COM9: " $cli --device COM9 read
 check "bad arguments send nothing" 2 "--help" $cli --device COM5 uart 9600 even 2
 # --port goes through the [Devices] section of tavrelo.ini beside the program.

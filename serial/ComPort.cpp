@@ -164,6 +164,12 @@ std::string CollectAnswer(TComPort& port, std::size_t maxChars, std::uint32_t ma
     return answer;
 }
 
+std::string OpenFailureText(const TComPort& port) {
+    if (port.Handle != kInvalidSerialHandle || !port.OpenFailure.failed()) return {};
+    return "cannot open " + (port.DevicePath.empty() ? ComPortName(port.PortNumber) : port.DevicePath) + ": " +
+           SerialFailureText(port.OpenFailure);
+}
+
 std::vector<std::string> PortNotes(const TComPort& port) {
     std::vector<std::string> notes;
     if (port.DevicePath.empty()) return notes;

@@ -120,6 +120,10 @@ std::string ComPortName(std::uint32_t portNumber);
 // caller longer than that.
 std::string CollectAnswer(TComPort& port, std::size_t maxChars = 256, std::uint32_t maxMs = 10000);
 
+// Why the port's device did not open, as a line without a line end
+// ("cannot open /dev/ttyUSB0: Permission denied"), or "" when it did.
+std::string OpenFailureText(const TComPort& port);
+
 // What a user should know besides "COM I/O Error" about a port that did not
 // open, as lines without a line end: a hint when opening it was not
 // permitted; for a device refused as busy, who else has it open ("the port

@@ -182,13 +182,29 @@ TEST(CliEndToEnd, PortsUsesTheDevicesSectionBesideTheProgram) {
     std::filesystem::copy_file(kBin + "/tavrelo-cli", dir / "tavrelo-cli");
     Sim sim({"--quiet"});
     {
+        // Read as the window reads it: names in any case, values literally.
         std::ofstream ini(dir / "tavrelo.ini");
-        ini << "[Port]\nCOM=1\n\n[Devices]\nCOM2=" << sim.device << "\n";
+        ini << "[Port]\r\nCOM=1\r\n\r\n[devices]\r\ncom2=" << sim.device
+            << "\r\nCOM3=/dev/serial/by-id/usb-FTDI_A,B-if00\r\nCOM4=\\\\.\\COM12";
     }
     ProcessResult r = RunProgram({(dir / "tavrelo-cli").string(), "ports"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("COM1 = /dev/ttyS0"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("COM2 = " + sim.device), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COM1 = /dev/ttyS0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COM2 = " + sim.device + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COM3 = /dev/serial/by-id/usb-FTDI_A,B-if00\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("COM4 = \\\\.\\COM12\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.rfind("Serial ports:\n", 0), 0u) << r.out;
+
+    // The ports as JSON: one object a port, each with its device and description.
+    r = RunProgram({(dir / "tavrelo-cli").string(), "ports", "--json"});
+    EXPECT_EQ(r.status, 0);
+    const auto ports = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(ports.is_array()) << r.out;
+    for (const auto& p : ports) {
+        EXPECT_TRUE(p["device"].is_string()) << p.dump();
+        EXPECT_TRUE(p["description"].is_string()) << p.dump();
+        EXPECT_TRUE(p.contains("vendorId")) << p.dump();
+    }
     r = RunProgram({(dir / "tavrelo-cli").string(), "--port", "2", "read", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"mode\":\"master\""), std::string::npos);

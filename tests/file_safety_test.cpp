@@ -15,8 +15,9 @@
 #include <functional>
 #include <iterator>
 
-#include "dialogs/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "platform/FileSystem.h"
+#include "settings/IniFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -257,4 +258,53 @@ TEST_F(FileSafety, ADiskThatFillsUpHalfwayLosesNothing) {
     EXPECT_NE(report, "");
     EXPECT_EQ(FileBytes(path), Pattern(80));
     for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "QZSetup.top");
+}
+
+TEST_F(FileSafety, TheIniFileHasTheSameSafety) {
+    const fs::path iniPath = dir / "tavrelo.ini";
+    TIniFile ini(iniPath.string());
+
+    // A FIFO in its place: read as missing, with the reason; never written.
+    ASSERT_EQ(mkfifo(iniPath.c_str(), 0666), 0);
+    const std::string fifo = InChild(10, [&] {
+        if (ini.ReadInteger("Port", "COM", 1) != 1) return std::string("read a value");
+        if (ini.ReadProblem().empty()) return std::string("no reason given");
+        try {
+            ini.WriteInteger("Port", "COM", 3);
+        } catch (const IniWriteError& e) {
+            return std::string(e.what()) == "Unable to write to " + iniPath.string() ? std::string() : e.what();
+        }
+        return std::string("wrote");
+    });
+    EXPECT_EQ(fifo, "");
+    EXPECT_TRUE(fs::is_fifo(iniPath));
+    fs::remove(iniPath);
+
+    // A link planted where a careless writer would put its temporary file.
+    const fs::path victim = dir / "victim";
+    WriteBytes(victim, Bytes{'k'});
+    fs::create_symlink(victim, dir / "tavrelo.ini.tmp");
+    WriteBytes(iniPath, Bytes{'[', 'P', 'o', 'r', 't', ']', '\n'});
+    ini.WriteInteger("Port", "COM", 2);
+    EXPECT_EQ(FileBytes(victim), Bytes{'k'});
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 2);
+
+    // A folder that refuses new files, with a file the user may write.
+    ASSERT_EQ(chown(iniPath.c_str(), test::UnprivilegedUid(), static_cast<gid_t>(-1)), 0);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    if (geteuid() != 0) fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    const auto report = test::RunUnprivileged([&] {
+        try {
+            TIniFile(iniPath.string()).WriteInteger("Port", "COM", 4);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    });
+    if (!report) {
+        GTEST_SKIP() << "cannot run as an ordinary user here";
+    }
+    EXPECT_EQ(*report, "");
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 4);
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dialogs/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "tests/support/TempDir.h"
 
 using namespace tavrelo;

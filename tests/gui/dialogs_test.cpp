@@ -16,7 +16,7 @@
 #include "app/Application.h"
 #include "app/Messages.h"
 #include "app/Startup.h"
-#include "dialogs/SettingsFile.h"
+#include "settings/SettingsFile.h"
 #include "serial/ComPort.h"
 #include "tests/support/FakeSerialDevice.h"
 

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include "app/Application.h"
 #include "app/Messages.h"
 #include "app/Unit1.h"
+#include "dialogs/DeviceDialog.h"
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
 #include "sim/PtyServer.h"
@@ -525,10 +528,92 @@ TEST_F(Window, APortHeldByAnotherProgramNamesItUnderComIoError) {
     holder.Stop();
     ASSERT_EQ(messages.size(), 1u);
     const QStringList lines = messages[0].text.split('\n');
-    ASSERT_GE(lines.size(), 2) << messages[0].text.toStdString();
+    ASSERT_EQ(lines.size(), 3) << messages[0].text.toStdString();
     EXPECT_EQ(lines[0], "COM I/O Error");
-    EXPECT_TRUE(lines[1].startsWith("the port is also open in ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(QStringLiteral("sleep, pid %1").arg(holder.Pid()))) << lines[1].toStdString();
+    EXPECT_EQ(lines[1], QString::fromStdString("cannot open " + device + ": Device or resource busy"));
+    EXPECT_TRUE(lines[2].startsWith("the port is also open in ")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("sleep, pid %1").arg(holder.Pid()))) << lines[2].toStdString();
+}
+
+TEST_F(Window, APortThatDidNotOpenSaysWhyUnderComIoError) {
+    WriteIni("[Devices]\nCOM1=/nonexistent/ttyUSB9\n");
+    Open();
+    Click("BRead");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory");
+}
+
+TEST_F(Window, TheIniFileIsReadAsWindowsReadsItAndKeptByteForByte) {
+    const std::string before =
+        "; my adapter\r\n[port]\r\ncom = 3 \r\n\r\n[Devices]\r\nCOM1=\\\\.\\COM12\r\n"
+        "COM2=/dev/serial/by-id/usb-FTDI_A,B-if00\r\n# notes\r\n[Other]\r\nPath=C:\\Temp\\x";
+    WriteIni(before);
+    Open();
+    EXPECT_TRUE(PortItem(3)->isChecked());  // names are matched without regard to case
+    EXPECT_EQ(platform::ResolveDevicePath("COM1"), "\\\\.\\COM12");
+    EXPECT_EQ(platform::ResolveDevicePath("COM2"), "/dev/serial/by-id/usb-FTDI_A,B-if00");
+    EXPECT_EQ(PortItem(2)->toolTip(), "/dev/serial/by-id/usb-FTDI_A,B-if00");
+    ChoosePort(4);
+    std::string expected = before;
+    expected.replace(expected.find("com = 3"), 7, "com = 4");
+    EXPECT_EQ(FileText(ini), expected);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Window, ADeviceChosenForThePortIsStoredAndTheReadGoesToIt) {
+    sim::InProcessSimulator device;
+    WriteIni("[Port]\nCOM=2\n");
+    Open();
+    std::uint32_t askedFor = 0;
+    std::string shown;
+    form->SetDevicePicker([&](QWidget*, std::uint32_t port, const std::string& current) -> std::optional<std::string> {
+        askedFor = port;
+        shown = current;
+        return device.DevicePath();
+    });
+    form->findChild<QAction*>(QStringLiteral("NDevice"))->trigger();
+    EXPECT_EQ(askedFor, 2u);
+    EXPECT_EQ(shown, "/dev/ttyS1");
+    EXPECT_EQ(FileText(ini), "[Port]\nCOM=2\n\n[Devices]\nCOM2=" + device.DevicePath() + "\n");
+    EXPECT_EQ(CurrentPort->DevicePath, device.DevicePath());
+    EXPECT_EQ(PortItem(2)->toolTip(), QString::fromStdString(device.DevicePath()));
+    Click("BRead");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Field("VEMonTimeout")->text(), "10");
+    EXPECT_EQ(device.Simulator().RequestCount(), 6);
+
+    // Cancelling changes nothing.
+    form->SetDevicePicker([](QWidget*, std::uint32_t, const std::string&) { return std::optional<std::string>(); });
+    form->findChild<QAction*>(QStringLiteral("NDevice"))->trigger();
+    EXPECT_EQ(CurrentPort->DevicePath, device.DevicePath());
+}
+
+TEST(DeviceDialog, OffersThePortsAndTheirStableNames) {
+    std::vector<platform::SerialPortInfo> ports(2);
+    ports[0].device = "/dev/ttyS0";
+    ports[0].description = "Serial port (16550A)";
+    ports[1].device = "/dev/ttyUSB0";
+    ports[1].description = "FT232R USB UART (FTDI)";
+    ports[1].stableLink = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    TFormDevice dialog(3, "/dev/ttyS2", ports);
+    EXPECT_EQ(dialog.windowTitle(), "Устройство для COM3");
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("LBPorts"));
+    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("EDevice"));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), "/dev/ttyUSB0 — FT232R USB UART (FTDI)");
+    EXPECT_EQ(edit->text(), "/dev/ttyS2");
+    list->setCurrentRow(1);
+    EXPECT_EQ(dialog.Device(), ports[1].stableLink);  // survives replugging
+    list->setCurrentRow(0);
+    EXPECT_EQ(dialog.Device(), "/dev/ttyS0");
+    edit->setText("  /dev/ttyACM3 ");
+    EXPECT_EQ(dialog.Device(), "/dev/ttyACM3");
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BOk")), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    // The port in use is marked when the list has it.
+    TFormDevice again(1, ports[1].stableLink, ports);
+    EXPECT_EQ(again.findChild<QListWidget*>(QStringLiteral("LBPorts"))->currentRow(), 1);
 }
 
 TEST(MessageBoxes, ShowTheirTextAsPlainText) {

@@ -1,4 +1,4 @@
-#include "dialogs/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
 #include <algorithm>
 #include <array>

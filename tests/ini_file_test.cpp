@@ -1,0 +1,190 @@
+// The INI file as the Windows profile functions read it, and writes that
+// keep every byte they do not change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "platform/FileSystem.h"
+#include "settings/Conversions.h"
+#include "settings/IniFile.h"
+#include "tests/support/TempDir.h"
+
+using namespace tavrelo;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class IniFile : public ::testing::Test {
+protected:
+    test::TempDir temp{"tavrelo-ini-"};
+    fs::path path = temp.Path() / "tavrelo.ini";
+};
+
+}  // namespace
+
+TEST(IniText, ReadsAsTheProfileFunctionsDo) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* section;
+        const char* key;
+        const char* expected;  // nullptr: no such key
+    };
+    const Case cases[] = {
+        {"plain", "[Port]\nCOM=3\n", "Port", "COM", "3"},
+        {"names ignore case", "[port]\ncom=3\n", "Port", "COM", "3"},
+        {"blanks around names and value", "  [ Port ]  \n  COM  =  3  \n", "Port", "COM", "3"},
+        {"a backslash path is taken literally", "[Devices]\nCOM1=\\\\.\\COM12\n", "Devices", "COM1", "\\\\.\\COM12"},
+        {"a comma is no list", "[Devices]\nCOM2=/dev/serial/by-id/usb-FTDI_A,B-if00\n", "Devices", "COM2",
+         "/dev/serial/by-id/usb-FTDI_A,B-if00"},
+        {"no escapes", "[Paths]\nPath=C:\\Temp\\x\n", "Paths", "Path", "C:\\Temp\\x"},
+        {"double quotes come off", "[A]\nk=\"  spaced  \"\n", "A", "k", "  spaced  "},
+        {"single quotes come off", "[A]\nk='x'\n", "A", "k", "x"},
+        {"unmatched quotes stay", "[A]\nk=\"x\n", "A", "k", "\"x"},
+        {"a semicolon after the value is part of it", "[A]\nk=1 ; one\n", "A", "k", "1 ; one"},
+        {"a comment line", "[A]\n;k=1\nk=2\n", "A", "k", "2"},
+        {"a hash line is no comment, but no key either", "[A]\n#note\nk=2\n", "A", "k", "2"},
+        {"the first of two keys", "[A]\nk=1\nK=2\n", "A", "k", "1"},
+        {"the first of two sections", "[A]\nk=1\n[a]\nk=2\nj=3\n", "A", "j", nullptr},
+        {"a key before any section is in none", "k=1\n[A]\n", "A", "k", nullptr},
+        {"an empty value", "[A]\nk=\n", "A", "k", ""},
+        {"only the first = splits", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        {"CRLF line ends", "[Port]\r\nCOM=4\r\n", "Port", "COM", "4"},
+        {"CR line ends", "[Port]\rCOM=4\r", "Port", "COM", "4"},
+        {"no final line end", "[Port]\nCOM=4", "Port", "COM", "4"},
+        {"a byte-order mark", "\xEF\xBB\xBF[Port]\nCOM=4\n", "Port", "COM", "4"},
+        {"tabs are blanks", "[Port]\n\tCOM\t=\t4\t\n", "Port", "COM", "4"},
+        {"a header without its bracket", "[Port\nCOM=4\n", "Port", "COM", nullptr},
+        {"another section's key", "[Port]\n[Position]\nCOM=4\n", "Port", "COM", nullptr},
+        {"empty file", "", "Port", "COM", nullptr},
+        {"binary", std::string("\x00\xFF[Port\x00]\x01=\x02\n\x80", 13), "Port", "COM", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string value;
+        const bool found = IniLookup(c.text, c.section, c.key, value);
+        EXPECT_EQ(found, c.expected != nullptr) << c.what;
+        if (found && c.expected) {
+            EXPECT_EQ(value, c.expected) << c.what;
+        }
+    }
+}
+
+TEST(IniText, AWriteChangesOnlyTheLineOfItsKey) {
+    struct Case {
+        const char* what;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a value, comments, unknown keys and order kept",
+         "; settings\n[Position]\nTop=1\n\n[Port]\n# mine\nCOM = 1 ; old\nZ=9\n", "Port", "COM", "3",
+         "; settings\n[Position]\nTop=1\n\n[Port]\n# mine\nCOM = 3\nZ=9\n"},
+        {"the key's own spelling and case kept", "[port]\ncom=1\n", "Port", "COM", "2", "[port]\ncom=2\n"},
+        {"blanks around the value kept", "[A]\nk =\t1  \n", "A", "k", "22", "[A]\nk =\t22  \n"},
+        {"CRLF kept, and used for a new key", "[Port]\r\nCOM=1\r\n\r\n[X]\r\n", "Port", "Baud", "9600",
+         "[Port]\r\nCOM=1\r\nBaud=9600\r\n\r\n[X]\r\n"},
+        {"a new key after the section's last line", "[A]\nk=1\n; end of A\n\n[B]\nj=2\n", "A", "n", "5",
+         "[A]\nk=1\n; end of A\nn=5\n\n[B]\nj=2\n"},
+        {"a new section at the end", "[A]\nk=1\n", "B", "j", "2", "[A]\nk=1\n\n[B]\nj=2\n"},
+        {"a new section after a blank last line", "[A]\nk=1\n\n", "B", "j", "2", "[A]\nk=1\n\n[B]\nj=2\n"},
+        {"no final line end: a new key", "[A]\nk=1", "A", "n", "5", "[A]\nk=1\nn=5"},
+        {"no final line end: a value", "[A]\nk=1", "A", "k", "22", "[A]\nk=22"},
+        {"no final line end: a new section", "[A]\nk=1", "B", "j", "2", "[A]\nk=1\n\n[B]\nj=2\n"},
+        {"an empty file", "", "Port", "COM", "3", "[Port]\nCOM=3\n"},
+        {"the first of two keys", "[A]\nk=1\nk=2\n", "A", "k", "7", "[A]\nk=7\nk=2\n"},
+        {"a byte-order mark kept", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "2", "\xEF\xBB\xBF[A]\nk=2\n"},
+        {"a backslash path as it stands", "[Devices]\n", "Devices", "COM1", "\\\\.\\COM12",
+         "[Devices]\nCOM1=\\\\.\\COM12\n"},
+        {"a value with blank ends is quoted", "[A]\n", "A", "k", " x ", "[A]\nk=\" x \"\n"},
+        {"a quoted value is quoted again", "[A]\n", "A", "k", "\"x\"", "[A]\nk=\"\"x\"\"\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string after = IniWithValue(c.before, c.section, c.key, c.value, "\n");
+        EXPECT_EQ(after, c.after) << c.what;
+        std::string back;
+        ASSERT_TRUE(IniLookup(after, c.section, c.key, back)) << c.what;
+        EXPECT_EQ(back, c.value) << c.what;
+    }
+}
+
+TEST(IniText, WhatALineCannotHoldIsRefused) {
+    EXPECT_THROW(IniWithValue("", "A", "k", "a\nb", "\n"), IniValueError);
+    EXPECT_THROW(IniWithValue("", "A", "k", "a\rb", "\n"), IniValueError);
+    for (const char* key : {"", "a=b", ";k", "[k", "k\n"}) EXPECT_THROW(IniWithValue("", "A", key, "1", "\n"), IniValueError) << key;
+    for (const char* section : {"", "A]", "A\n"}) EXPECT_THROW(IniWithValue("", section, "k", "1", "\n"), IniValueError) << section;
+}
+
+TEST(IniText, IntegersReadAsTheRunTimeLibraryReadsThem) {
+    const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+        {"3", 3},           {"-7", -7},       {"+7", 7},           {"$1F", 31},        {"0x1F", 31},
+        {"x1f", 31},        {"2147483647", INT32_MAX},            {"-2147483648", INT32_MIN},
+        {"2147483648", {}}, {"3.0", {}},      {"3 ", {}},          {"", {}},           {"abc", {}},
+        {"0x", {}},         {"1e3", {}},
+    };
+    for (const auto& [text, value] : cases) EXPECT_EQ(TryStrToInt(text), value) << text;
+}
+
+TEST_F(IniFile, TheFileIsReadEachTimeAndWrittenInPlaceOfItself) {
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 1);  // no file yet
+    EXPECT_EQ(ini.ReadProblem(), "");
+    ini.WriteInteger("Port", "COM", 3);
+    const std::string eol = platform::NativeLineEnd();  // a new file gets the system's line ends
+    EXPECT_EQ(FileText(path), "[Port]" + eol + "COM=3" + eol);
+    WriteText(path, "[Port]\r\nCOM = 7 ; by hand\r\n[Devices]\r\nCOM1=\\\\.\\COM12\r\n");
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 1);  // "7 ; by hand" is no integer
+    EXPECT_EQ(ini.ReadString("devices", "com1", ""), "\\\\.\\COM12");
+    ini.WriteInteger("Port", "COM", 2);
+    EXPECT_EQ(FileText(path), "[Port]\r\nCOM = 2\r\n[Devices]\r\nCOM1=\\\\.\\COM12\r\n");
+    EXPECT_EQ(ini.ReadSection("Devices"), (std::vector<std::pair<std::string, std::string>>{{"COM1", "\\\\.\\COM12"}}));
+}
+
+TEST_F(IniFile, ALargeFileAndABinaryOneAreKeptByteForByte) {
+    // A megabyte of other sections, with the key at the very end.
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i) big += "[S" + std::to_string(i) + "]\r\nkey=value " + std::to_string(i) + "\r\n";
+    big += "[Port]\r\nCOM=1";
+    WriteText(path, big);
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 0), 1);
+    ini.WriteInteger("Port", "COM", 4);
+    EXPECT_EQ(FileText(path), big.substr(0, big.size() - 1) + "4");
+
+    // Random bytes: defaults for what is not there, and a write keeps them.
+    std::mt19937 random(12345);
+    std::string binary(4096, '\0');
+    for (char& c : binary) c = static_cast<char>(random());
+    WriteText(path, binary);
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 1);
+    ini.WriteInteger("Port", "COM", 2);
+    const std::string after = FileText(path);
+    ASSERT_GE(after.size(), binary.size());
+    EXPECT_EQ(after.substr(0, binary.size()), binary);
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 2);
+}
+
+TEST_F(IniFile, AFileThatCannotBeWrittenRaisesTheWindowsMessage) {
+    // A file where the folder should be: nothing can be written below it.
+    WriteText(temp.Path() / "blocker", "x");
+    TIniFile ini((temp.Path() / "blocker" / "tavrelo.ini").string());
+    try {
+        ini.WriteInteger("Port", "COM", 3);
+        FAIL() << "no error";
+    } catch (const IniWriteError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.FileName());
+    }
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 1);
+}
