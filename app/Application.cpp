@@ -1,8 +1,12 @@
 #include "app/Application.h"
 
 #include <QEvent>
+#include <QLocale>
+#include <QStyleFactory>
 
 #include "app/Messages.h"
+#include "ui/Messages.h"
+#include "ui/ValEdit.h"
 
 namespace tavrelo {
 
@@ -25,8 +29,15 @@ private:
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The title only; a display name would be appended to every window title.
-    setApplicationName(QStringLiteral("Tavrelo"));
+    setApplicationName(QString::fromLatin1(ui::kAppTitle));
+    // The layout's coordinates assume group boxes that draw their caption on
+    // the frame line, as the classic Windows style does.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) setStyle(style);
     setFont(FormFont());
+    ui::SetDecimalSeparatorSource([] {
+        const QString sep = QLocale().decimalPoint();
+        return sep.isEmpty() ? std::string(".") : sep.toStdString();
+    });
 }
 
 QFont TApplication::FormFont() {
@@ -58,15 +69,9 @@ void TApplication::RunAction(QObject* receiver, std::function<void()> action) {
     QCoreApplication::sendEvent(receiver, &event);
 }
 
-QString ExceptionText(const char* what) {
-    QString text = QString::fromUtf8(what);
-    if (!text.isEmpty() && text.back().isLetterOrNumber()) text += '.';
-    return text;
-}
-
 void ShowException(const std::exception& e) {
-    ShowMessage(QApplication::activeWindow(), MessageKind::Error, QCoreApplication::applicationName(),
-                ExceptionText(e.what()));
+    ShowMessage(QApplication::activeWindow(), MessageKind::Error, QString::fromLatin1(ui::kAppTitle),
+                QString::fromStdString(ui::ExceptionText(e.what())));
 }
 
 }  // namespace tavrelo

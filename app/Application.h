@@ -1,19 +1,21 @@
-// The application object and its general error handler: an error raised
-// inside any event handler (a text that is no number, a file that cannot be
-// read or written, a value that cannot become an integer) ends that action,
-// and its message appears in a box titled with the application's title.
+// The Qt application object and its general error handler, the Qt front
+// end's one catch point: an error raised inside any event handler (a text
+// that is no number, a file that cannot be read or written, a value that
+// cannot become an integer) ends that action, and its message appears in a
+// box titled with the application's title.
 #pragma once
 
 #include <QApplication>
 #include <QFont>
 #include <exception>
 #include <functional>
-#include <stdexcept>
 
 namespace tavrelo {
 
 class TApplication : public QApplication {
 public:
+    // Sets the title, the forms' font and style, and tells the window rules
+    // the system's decimal separator.
     TApplication(int& argc, char** argv);
 
     // The forms' font: "MS Sans Serif" 8 pt at 96 dpi, or its nearest
@@ -40,8 +42,5 @@ auto Handler(QObject* receiver, F handler) {
 // Shows the message of `e` in an error box captioned "Tavrelo", with a full
 // stop added when the message ends in a letter or digit.
 void ShowException(const std::exception& e);
-
-// The message as ShowException shows it.
-QString ExceptionText(const char* what);
 
 }  // namespace tavrelo

@@ -1,4 +1,4 @@
-// Where the program's modal messages go. The program shows them in the
+// Where the Qt front end's modal messages go. It shows them in the
 // platform's standard message boxes; tests replace the sink with one that
 // records them, so that no modal box ever blocks a test.
 #pragma once
@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 
+#include "ui/Messages.h"
+
 class QMessageBox;
 class QWidget;
 
 namespace tavrelo {
 
-enum class MessageKind { Error, Information };
+using ui::MessageKind;
 
 struct Message {
     MessageKind kind;

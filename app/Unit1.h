@@ -1,29 +1,25 @@
-// TForm1: the program's working window. It holds the controls for the
-// adapter's three groups of settings, the Read and Exit buttons and the port
-// menu; it owns the INI file and creates CurrentPort.
+// TForm1: the Qt view of the program's main window. It builds the controls
+// from the layout table, shows what the window's rules (ui::TForm1) set and
+// reports what the user did to them; it decides nothing itself.
 #pragma once
 
 #include <QAction>
-#include <QActionGroup>
-#include <QComboBox>
-#include <QGroupBox>
-#include <QLabel>
 #include <QMainWindow>
-#include <QPushButton>
+#include <QMenu>
 #include <QRadioButton>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "settings/IniFile.h"
-#include "widgets/RadioGroup.h"
+#include "ui/Unit1.h"
 #include "widgets/ValEdit.h"
 
 namespace tavrelo {
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public ui::IForm1View {
     Q_OBJECT
 
 public:
@@ -35,34 +31,35 @@ public:
     // The executable's folder and name, with the extension replaced by ".ini".
     static QString DefaultIniPath();
 
-    // Event handlers. The click handlers may raise (a value that cannot
-    // become an integer, an INI file that cannot be written); the
-    // application's general error handler shows that.
-    void FormShow();
-    void FormClose();
-    void RBMasterClick();
-    void RGStopBitClick();
-    void VEMonTimeoutChange();
-    void COM11Click(QAction* item);
-    // "Устройство…": lets the user pick the device the checked port stands
-    // for, writes it to [Devices] and reopens the port.
-    void NDeviceClick();
-    void Button1Click();
-    void BReadClick();
-    void BProg1Click();
-    void BProg2Click();
-    void BProg3Click();
+    // The window's rules.
+    ui::TForm1& Logic() { return *logic_; }
 
-    // Shows the text of a non-zero result code in the "Error" box.
-    void ShowResult(std::int32_t code);
-
+    // The widget of a control of the layout, or nullptr.
+    QWidget* Widget(ui::Control control) const;
+    QAction* Action(ui::Control item) const;
     QMenu* PortMenu() const { return N1; }
 
-    // Where the device dialog gets its choice; tests replace it. Returns
-    // the device chosen for port `port`, or nullopt when the user cancelled.
+    // Where "Сервис" opens its dialogs, and where the device dialog gets its
+    // choice; the program sets them, tests replace them.
+    std::function<void(ui::Control which)> OnOpenDialog;
     using DevicePicker = std::function<std::optional<std::string>(QWidget* parent, std::uint32_t port,
                                                                   const std::string& current)>;
     void SetDevicePicker(DevicePicker picker) { pickDevice_ = std::move(picker); }
+
+    // ui::IForm1View
+    void SetChecked(ui::Control control, bool checked) override;
+    void SetEnabled(ui::Control control, bool enabled) override;
+    void SetItemIndex(ui::Control control, int index) override;
+    void SetTip(ui::Control control, const std::string& text) override;
+    void Repaint(ui::Control control) override;
+    ui::IValEditView& FieldView(ui::Control control) override;
+    ui::Rect FrameGeometry() const override;
+    ui::Rect VirtualDesktop() const override;
+    void MoveTo(int left, int top) override;
+    void Close() override { close(); }
+    void OpenDialog(ui::Control which) override;
+    std::optional<std::string> PickDevice(std::uint32_t port, const std::string& current) override;
+    void ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) override;
 
 signals:
     // The window has closed; the program ends with it.
@@ -73,47 +70,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Opens CurrentPort anew for port n.
-    void OpenPort(int n);
-    // Shows on each port item which device it stands for.
-    void UpdatePortTips();
-    int CheckedPort() const;
+    // Runs a rule for what the user did, through the general error handler.
+    void Act(std::function<void(ui::TForm1&)> action);
 
-    QString iniPath_;
-    std::unique_ptr<TIniFile> IniFile;
+    std::map<ui::Control, QWidget*> widgets_;
+    std::map<ui::Control, QAction*> actions_;
+    std::map<ui::Control, TValEdit*> fields_;
+    QMenu* N1 = nullptr;
     DevicePicker pickDevice_;
     bool shown_ = false;
-
-    QWidget* client_ = nullptr;
-    QGroupBox* GroupBox1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;
-    QRadioButton* RBMaster = nullptr;
-    QRadioButton* RBSlave = nullptr;
-    QLabel* LAddress = nullptr;
-    TValEdit* VEAddress = nullptr;
-    QPushButton* BProg1 = nullptr;
-    QGroupBox* GroupBox3 = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* CBBaudRate = nullptr;
-    QGroupBox* GroupBox4 = nullptr;
-    QRadioButton* RBNo = nullptr;
-    QRadioButton* RBEven = nullptr;
-    QRadioButton* RBOdd = nullptr;
-    TRadioGroup* RGStopBit = nullptr;
-    QPushButton* BProg2 = nullptr;
-    QPushButton* BRead = nullptr;
-    QPushButton* Button1 = nullptr;
-    QGroupBox* GroupBox5 = nullptr;
-    QLabel* Label2 = nullptr;
-    TValEdit* VEMonTimeout = nullptr;
-    QPushButton* BProg3 = nullptr;
-    QMenu* N1 = nullptr;
-    QActionGroup* portGroup_ = nullptr;
-    QAction* COM11 = nullptr;
-    QAction* COM21 = nullptr;
-    QAction* COM31 = nullptr;
-    QAction* COM41 = nullptr;
-    QAction* NDevice = nullptr;
+    std::unique_ptr<ui::TForm1> logic_;  // last: it reaches the widgets as it is made
 };
+
+// Checks or unchecks a radio button as code would, leaving its group with
+// none checked when that is asked.
+void SetRadioChecked(QRadioButton* button, bool checked);
 
 }  // namespace tavrelo

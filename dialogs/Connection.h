@@ -1,77 +1,51 @@
-// TFormConnect: dials a remote device's telephone number through a Hayes
-// modem on CurrentPort and reports the modem's answer once the carrier is up.
+// TFormConnect: the Qt view of the dial-up dialog, over its rules
+// (ui::TFormConnect).
 #pragma once
 
 #include <QDialog>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdint>
+#include <memory>
+
+#include "ui/Connection.h"
 
 namespace tavrelo {
 
-class TFormConnect : public QDialog {
+class TFormConnect : public QDialog, public ui::IConnectView {
     Q_OBJECT
 
 public:
-    // Builds the dialog; FormCreate is left to the caller, which runs it
-    // where its errors reach the general error handler.
+    // Builds the dialog from the layout table; FormCreate is left to the
+    // caller, which runs it where its errors reach the general error handler.
     explicit TFormConnect(QWidget* parent = nullptr);
 
-    // The creation handler: shows the number stored in slot 7, rounded halves
-    // to even. Raises SettingsFileError for a file that cannot be read.
-    void FormCreate();
+    ui::TFormConnect& Logic() { return *logic_; }
+    void FormCreate() { logic_->FormCreate(); }
+    void Timer1Timer() { logic_->Timer1Timer(); }
+    QTimer* Timer() const { return Timer1; }
 
-    // "Подключиться": converts the number, stores it in slot 7, starts the
-    // carrier poll and dials. Raises ConvertError for a text that is no
-    // 32-bit integer and SettingsFileError when it cannot be stored; then
-    // nothing is dialled. A dial that cannot go out stops the poll and shows
-    // "COM I/O Error".
-    void Button1Click();
-
-    // The carrier poll, once a second: when the carrier is up, collects what
-    // the modem sent (at most 256 characters and 10 s), stops polling and
-    // shows it.
-    void Timer1Timer();
-
-    // Sets the port to 9600 8N1, raises DTR and RTS when that worked, and
-    // sends "ATDP" + number + CR. Returns false when the command could not
-    // go out: the port is not open, or a character could not be sent.
-    bool DialNumber(const QString& number);
-    // Sends each byte of `text` with PutChar, stopping at the first that
-    // fails. Returns whether all went out.
-    bool SendString(const QByteArray& text);
-    // Whether the port reports carrier detect.
-    bool CarrierDetected();
-
-    // Cancel also stops the poll, so that a dial given up on never reports later.
+    // Esc and the close box cancel as "Отменить" does: the poll stops.
     void reject() override;
 
-    QTimer* Timer() const { return Timer1; }
+    // ui::IConnectView
+    std::string NumberText() const override { return Edit1->text().toStdString(); }
+    void SetNumberText(const std::string& text) override { Edit1->setText(QString::fromStdString(text)); }
+    void StartTimer() override { Timer1->start(); }
+    void StopTimer() override { Timer1->stop(); }
+    void CloseOk() override { accept(); }
+    void CloseCancel() override { QDialog::reject(); }
+    void ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) override;
 
 protected:
     // The connect button has the focus when the dialog opens.
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLabel* Label1 = nullptr;
     QLineEdit* Edit1 = nullptr;
     QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
     QTimer* Timer1 = nullptr;
+    std::unique_ptr<ui::TFormConnect> logic_;
 };
-
-// A text that is not a 32-bit integer.
-class ConvertError : public std::runtime_error {
-public:
-    explicit ConvertError(const QString& text)
-        : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString()) {}
-};
-
-// The text as a 32-bit signed integer: leading blanks, one sign, and a "$",
-// "x", "X" or "0x" prefix for hexadecimal; nothing after the digits. Throws
-// ConvertError for anything else and for values outside the 32-bit range.
-std::int32_t StrToInt(const QString& text);
 
 }  // namespace tavrelo

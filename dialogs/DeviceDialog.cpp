@@ -1,61 +1,56 @@
 #include "dialogs/DeviceDialog.h"
 
 #include <QLabel>
+#include <QPushButton>
+
+#include "ui/Layout.h"
 
 namespace tavrelo {
 
+using ui::Control;
+using ui::ControlKind;
+
 TFormDevice::TFormDevice(std::uint32_t port, const std::string& current, std::vector<platform::SerialPortInfo> ports,
                          QWidget* parent)
-    : QDialog(parent), ports_(std::move(ports)) {
-    setObjectName(QStringLiteral("FormDevice"));
-    setWindowTitle(QStringLiteral("Устройство для COM%1").arg(port));
-    setFixedSize(420, 260);
+    : QDialog(parent), rules_(port, current, std::move(ports)) {
+    const ui::FormSpec& form = ui::DeviceForm();
+    setObjectName(QString::fromUtf8(form.name));
+    setWindowTitle(QString::fromStdString(rules_.Caption()));
+    setFixedSize(form.clientWidth, form.clientHeight);
 
-    auto* label = new QLabel(QStringLiteral("Последовательные порты компьютера:"), this);
-    label->setGeometry(12, 10, 396, 16);
-    LBPorts = new QListWidget(this);
-    LBPorts->setObjectName(QStringLiteral("LBPorts"));
-    LBPorts->setGeometry(12, 30, 396, 130);
-    for (const auto& p : ports_)
-        LBPorts->addItem(QString::fromStdString(p.device) + QStringLiteral(" — ") + QString::fromStdString(p.description));
-    if (ports_.empty()) {
-        LBPorts->addItem(QStringLiteral("(не найдено)"));
-        LBPorts->setEnabled(false);
+    for (const ui::ControlSpec& c : form.controls) {
+        QWidget* w = nullptr;
+        switch (c.kind) {
+            case ControlKind::Label: w = new QLabel(QString::fromUtf8(c.text), this); break;
+            case ControlKind::List: {
+                LBPorts = new QListWidget(this);
+                for (const auto& row : rules_.Rows()) LBPorts->addItem(QString::fromStdString(row));
+                LBPorts->setEnabled(rules_.HasPorts());
+                w = LBPorts;
+                break;
+            }
+            case ControlKind::Edit: w = EDevice = new QLineEdit(QString::fromStdString(rules_.InitialDevice()), this); break;
+            default: {
+                auto* b = new QPushButton(QString::fromUtf8(c.text), this);
+                const bool ok = c.id == Control::DevOk;
+                b->setDefault(ok);
+                b->setAutoDefault(false);
+                connect(b, &QPushButton::clicked, this, [this, ok] { ok ? accept() : reject(); });
+                w = b;
+                break;
+            }
+        }
+        w->setObjectName(QString::fromUtf8(c.name));
+        w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
     }
-
-    auto* path = new QLabel(QStringLiteral("Устройство:"), this);
-    path->setGeometry(12, 172, 396, 16);
-    EDevice = new QLineEdit(QString::fromStdString(current), this);
-    EDevice->setObjectName(QStringLiteral("EDevice"));
-    EDevice->setGeometry(12, 190, 396, 21);
-
-    BOk = new QPushButton(QStringLiteral("OK"), this);
-    BOk->setObjectName(QStringLiteral("BOk"));
-    BOk->setGeometry(228, 222, 87, 25);
-    BOk->setDefault(true);
-    BCancel = new QPushButton(QStringLiteral("Отмена"), this);
-    BCancel->setObjectName(QStringLiteral("BCancel"));
-    BCancel->setGeometry(321, 222, 87, 25);
-    BCancel->setAutoDefault(false);
-
-    // The port already chosen is marked, when it is one of the list.
-    for (std::size_t i = 0; i < ports_.size(); ++i)
-        if (ports_[i].device == current || (!ports_[i].stableLink.empty() && ports_[i].stableLink == current))
-            LBPorts->setCurrentRow(static_cast<int>(i));
-
-    connect(LBPorts, &QListWidget::currentRowChanged, this, [this](int row) { PortChosen(row); });
+    if (rules_.CurrentRow() >= 0) LBPorts->setCurrentRow(rules_.CurrentRow());
+    connect(LBPorts, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (rules_.HasPorts()) EDevice->setText(QString::fromStdString(rules_.DeviceOfRow(row)));
+    });
     connect(LBPorts, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
-    connect(BOk, &QPushButton::clicked, this, [this] { accept(); });
-    connect(BCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-void TFormDevice::PortChosen(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= ports_.size()) return;
-    const auto& p = ports_[static_cast<std::size_t>(row)];
-    EDevice->setText(QString::fromStdString(p.stableLink.empty() ? p.device : p.stableLink));
-}
-
-std::string TFormDevice::Device() const { return EDevice->text().trimmed().toStdString(); }
+std::string TFormDevice::Device() const { return ui::TFormDevice::Chosen(EDevice->text().toStdString()); }
 
 std::optional<std::string> TFormDevice::Pick(QWidget* parent, std::uint32_t port, const std::string& current) {
     TFormDevice dialog(port, current, platform::ListSerialDevices(), parent);

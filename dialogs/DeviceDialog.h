@@ -1,17 +1,16 @@
-// TFormDevice: picks the device one of the ports COM1..COM4 stands for,
-// from the serial ports this computer has, or as a path typed in.
+// TFormDevice: the Qt view of the device dialog, which picks the device one
+// of the ports COM1..COM4 stands for, over its rules (ui::TFormDevice).
 #pragma once
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/SerialPorts.h"
+#include "ui/DeviceDialog.h"
 
 namespace tavrelo {
 
@@ -24,9 +23,7 @@ public:
     TFormDevice(std::uint32_t port, const std::string& current, std::vector<platform::SerialPortInfo> ports,
                 QWidget* parent = nullptr);
 
-    // The device as it stands in the field: the chosen port's stable name
-    // where it has one (it survives replugging), else its device, or what
-    // was typed. Blanks around it are dropped.
+    // The device the field holds, blanks around it dropped.
     std::string Device() const;
 
     // Shows the dialog over the ports present now. Returns the device
@@ -34,13 +31,9 @@ public:
     static std::optional<std::string> Pick(QWidget* parent, std::uint32_t port, const std::string& current);
 
 private:
-    void PortChosen(int row);
-
-    std::vector<platform::SerialPortInfo> ports_;
+    ui::TFormDevice rules_;
     QListWidget* LBPorts = nullptr;
     QLineEdit* EDevice = nullptr;
-    QPushButton* BOk = nullptr;
-    QPushButton* BCancel = nullptr;
 };
 
 }  // namespace tavrelo

@@ -1,40 +1,74 @@
 #include "dialogs/uOptions.h"
 
+#include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/Application.h"
 #include "app/Messages.h"
 
 namespace tavrelo {
 
+using ui::Control;
+using ui::ControlKind;
+
 TFOptions::TFOptions(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("FOptions"));
-    setWindowTitle(QStringLiteral("Опции проверки"));
+    const ui::FormSpec& form = ui::OptionsForm();
+    setObjectName(QString::fromUtf8(form.name));
+    setWindowTitle(QString::fromUtf8(form.caption));
     // A resizable frame with a caption but no system menu and no buttons on it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    resize(kOuterWidth, kOuterHeight);
+    resize(form.clientWidth, form.clientHeight);
 
-    EPb = Row(28, "Panel1", QStringLiteral("Барометрическое давление, мм.рт.ст."), "EPb", 600, 800);
-    ECO2 = Row(56, "Panel2", QStringLiteral("Молярная доля CO2, мол %"), "ECO2", 0, 16);
-    EN2 = Row(84, "Panel3", QStringLiteral("Молярная доля N2, мол %"), "EN2", 0, 16);
-    ERoN = Row(112, "Panel4", QStringLiteral("Плотность природного газа при с.у., кг/м.куб"), "ERoN", 0.65f, 1.999f);
-
-    Button1 = new QPushButton(QStringLiteral("Установить по умолчанию"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(12, 152, 249, 25);
-    Button1->setAutoDefault(false);
-    Button2 = new QPushButton(QStringLiteral("OK"), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    Button2->setGeometry(264, 152, 149, 25);
-    Button2->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, Handler(this, [this] { Button1Click(); }));
-    connect(Button2, &QPushButton::clicked, this, Handler(this, [this] { Button2Click(); }));
+    std::map<Control, QWidget*> widgets;
+    for (const ui::ControlSpec& c : form.controls) {
+        QWidget* parentWidget = c.parent == Control::None ? static_cast<QWidget*>(this) : widgets.at(c.parent);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+            case ControlKind::Panel: {
+                auto* panel = new QFrame(parentWidget);
+                panel->setFrameShape(QFrame::StyledPanel);
+                w = panel;
+                break;
+            }
+            case ControlKind::Label: w = new QLabel(QString::fromUtf8(c.text), parentWidget); break;
+            case ControlKind::NumericField: {
+                auto* e = new TValEdit(parentWidget);
+                e->OnUserChange = [this, id = c.id] { TApplication::RunAction(this, [this, id] { logic_->TextChanged(id); }); };
+                fields_[c.id] = e;
+                w = e;
+                break;
+            }
+            case ControlKind::Button: {
+                auto* b = new QPushButton(QString::fromUtf8(c.text), parentWidget);
+                b->setAutoDefault(false);
+                connect(b, &QPushButton::clicked, this, Handler(this, [this, id = c.id] { logic_->Clicked(id); }));
+                w = b;
+                break;
+            }
+            default: w = new QWidget(parentWidget); break;
+        }
+        w->setObjectName(QString::fromUtf8(c.name));
+        w->setGeometry(c.rect.left, c.rect.top, c.rect.width, c.rect.height);
+        widgets[c.id] = w;
+    }
+    for (std::size_t i = 0; i + 1 < form.tabOrder.size(); ++i)
+        setTabOrder(widgets.at(form.tabOrder[i]), widgets.at(form.tabOrder[i + 1]));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - QPoint(kOuterWidth / 2, kOuterHeight / 2));
+        move(screen->geometry().center() - QPoint(form.clientWidth / 2, form.clientHeight / 2));
+
+    logic_ = std::make_unique<ui::TFOptions>(*this);
+}
+
+void TFOptions::Focus(Control field) { fields_.at(field)->setFocus(); }
+
+void TFOptions::ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) {
+    tavrelo::ShowMessage(this, kind, QString::fromStdString(caption), QString::fromStdString(text));
 }
 
 void TFOptions::keyPressEvent(QKeyEvent* event) {
@@ -53,72 +87,11 @@ void TFOptions::showEvent(QShowEvent* event) {
 }
 
 void TFOptions::FitOuterSize() {
+    // The layout gives this dialog's outer size, frame included.
+    const ui::FormSpec& form = ui::OptionsForm();
     const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client = QSize(kOuterWidth, kOuterHeight) - frame;
+    const QSize client = QSize(form.clientWidth, form.clientHeight) - frame;
     if (size() != client) resize(client);
-}
-
-TValEdit* TFOptions::Row(int top, const char* panelName, const QString& label, const char* name, float lo, float up) {
-    auto* panel = new QFrame(this);
-    panel->setObjectName(QString::fromLatin1(panelName));
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setGeometry(12, top, 401, 27);
-    auto* l = new QLabel(label, panel);
-    l->setGeometry(8, 6, 268, 15);
-    auto* field = new TValEdit(panel);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(401 - 121 - 3, 3, 121, 21);
-    // The upper limit first: the lower one is never allowed above it.
-    field->SetUpLimit(up);
-    field->SetLoLimit(lo);
-    return field;
-}
-
-void TFOptions::FormCreate() { LoadSettings(); }
-
-void TFOptions::LoadDefaults() {
-    ERoN->SetValue(0.6799f);
-    ECO2->SetValue(0.0668f);
-    EN2->SetValue(0.8858f);
-    EPb->SetValue(736.0f);
-}
-
-void TFOptions::LoadSettings() {
-    LoadDefaults();
-    TValEdit* const bySlot[] = {ERoN, ECO2, EN2, EPb};
-    for (int slot = 0; slot < 4; ++slot) {
-        float value = 0;
-        if (ReadSetting(slot, value)) bySlot[slot]->SetValue(value);
-    }
-}
-
-QString TFOptions::RangeMessage(const TValEdit* field) {
-    const QString name = field->objectName();
-    QString description;
-    if (name == QLatin1String("ERoN"))
-        description = QStringLiteral("плотности природного газа при с.у.");
-    else if (name == QLatin1String("EN2"))
-        description = QStringLiteral("молярной доли N2");
-    else if (name == QLatin1String("ECO2"))
-        description = QStringLiteral("молярной доли CO2");
-    else if (name == QLatin1String("EPb"))
-        description = QStringLiteral("барометроического давления");
-    const QChar sep = TValEdit::DecimalSeparator();
-    return QStringLiteral("Значение ") + description + QStringLiteral(" вне диапазона: ") +
-           TValEdit::FormatNumber(field->LoLimit(), sep) + QStringLiteral("-") +
-           TValEdit::FormatNumber(field->UpLimit(), sep);
-}
-
-void TFOptions::CheckValues() {
-    TValEdit* invalid = nullptr;
-    for (TValEdit* field : {ERoN, EN2, ECO2, EPb})
-        if (!field->IsValid()) invalid = field;
-    if (!invalid) {
-        accept();
-        return;
-    }
-    ShowMessage(this, MessageKind::Error, QStringLiteral("Ошибка"), RangeMessage(invalid));
-    invalid->setFocus();
 }
 
 }  // namespace tavrelo

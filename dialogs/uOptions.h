@@ -1,47 +1,33 @@
-// TFOptions: the check-options dialog for four natural-gas parameters, whose
-// stored values come from the settings file.
+// TFOptions: the Qt view of the check-options dialog, over its rules
+// (ui::TFOptions).
 #pragma once
 
 #include <QDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QPushButton>
+#include <map>
+#include <memory>
 
-#include "settings/SettingsFile.h"
+#include "ui/uOptions.h"
 #include "widgets/ValEdit.h"
 
 namespace tavrelo {
 
-class TFOptions : public QDialog {
+class TFOptions : public QDialog, public ui::IOptionsView {
     Q_OBJECT
 
 public:
-    // Builds the dialog; FormCreate is left to the caller, which runs it
-    // where its errors reach the general error handler.
+    // Builds the dialog from the layout table; FormCreate is left to the
+    // caller, which runs it where its errors reach the general error handler.
     explicit TFOptions(QWidget* parent = nullptr);
 
-    // The creation handler: loads the settings.
-    void FormCreate();
+    ui::TFOptions& Logic() { return *logic_; }
+    void FormCreate() { logic_->FormCreate(); }
+    TValEdit* Field(ui::Control field) const { return fields_.at(field); }
 
-    // The four fields at their defaults: ERoN 0.6799, ECO2 0.0668, EN2 0.8858, EPb 736.
-    void LoadDefaults();
-    // The defaults, then slots 0..3 of the settings file where they are found.
-    // Raises SettingsFileError for a file that cannot be read.
-    void LoadSettings();
-    // OK: closes the dialog when all four fields are valid; otherwise names
-    // the last invalid one (in the order ERoN, EN2, ECO2, EPb) with its range
-    // in an "Ошибка" box and moves the focus there. Writes nothing.
-    void CheckValues();
-
-    // The message CheckValues shows for `field`.
-    static QString RangeMessage(const TValEdit* field);
-
-    void Button1Click() { LoadDefaults(); }
-    void Button2Click() { CheckValues(); }
-
-    // The outer size, frame included.
-    static constexpr int kOuterWidth = 433;
-    static constexpr int kOuterHeight = 221;
+    // ui::IOptionsView
+    ui::IValEditView& FieldView(ui::Control field) override { return *fields_.at(field); }
+    void Focus(ui::Control field) override;
+    void CloseOk() override { accept(); }
+    void ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) override;
 
 protected:
     // There is no Cancel: Esc does not close the dialog, only OK does.
@@ -52,14 +38,8 @@ protected:
 private:
     void FitOuterSize();
 
-    TValEdit* Row(int top, const char* panelName, const QString& label, const char* name, float lo, float up);
-
-    TValEdit* EPb = nullptr;
-    TValEdit* ECO2 = nullptr;
-    TValEdit* EN2 = nullptr;
-    TValEdit* ERoN = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
+    std::map<ui::Control, TValEdit*> fields_;
+    std::unique_ptr<ui::TFOptions> logic_;
 };
 
 }  // namespace tavrelo

@@ -57,7 +57,9 @@ check() {
   fi
 }
 
-for t in comport_fake_test modbus_fake_test adapter_test settings_file_test ini_file_test; do suite "$t"; done
+for t in comport_fake_test modbus_fake_test adapter_test settings_file_test ini_file_test ui_valedit_test ui_dialogs_test; do
+  suite "$t"
+done
 
 # The simulated adapter on a Linux pty, as Wine's COM5. Wine lists a port
 # under HARDWARE\DEVICEMAP\SERIALCOMM only when its registry defines it,

@@ -10,19 +10,15 @@
 #include "platform/FileSystem.h"
 #include "settings/Conversions.h"
 #include "settings/IniFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
 using namespace tavrelo;
 namespace fs = std::filesystem;
+using tavrelo::test::FileText;
+using tavrelo::test::WriteText;
 
 namespace {
-
-std::string FileText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 class IniFile : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
-// The program's start-up: the main window, then the dial-up dialog, then the
-// check-options dialog, each dialog's creation handler run as it is created.
+// The Qt program's start-up: the main window, then the dial-up dialog, then
+// the check-options dialog, each dialog's creation handler run as it is
+// created.
 #pragma once
 
 #include <QString>
@@ -18,8 +19,8 @@ struct Program {
 };
 
 // Creates the windows in start-up order, runs the dialogs' creation handlers
-// (an error there is shown and start-up goes on), and adds the "Сервис" menu
-// that opens the dialogs. Nothing is shown yet.
+// (an error there is shown and start-up goes on), and connects "Сервис" to
+// the dialogs and "Устройство…" to the device dialog. Nothing is shown yet.
 std::unique_ptr<Program> CreateProgram(const QString& iniPath = TForm1::DefaultIniPath());
 
 }  // namespace tavrelo

@@ -1,6 +1,6 @@
 // Tavrelo: configures a Modbus RTU adapter over a PC serial port.
 #include "app/Application.h"
-#include "app/Startup.h"
+#include "program/Startup.h"
 
 int main(int argc, char** argv) {
     tavrelo::TApplication app(argc, argv);

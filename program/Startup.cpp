@@ -1,9 +1,9 @@
-#include "app/Startup.h"
+#include "program/Startup.h"
 
 #include <QCoreApplication>
-#include <QMenuBar>
 
 #include "app/Application.h"
+#include "dialogs/DeviceDialog.h"
 
 namespace tavrelo {
 
@@ -15,16 +15,13 @@ std::unique_ptr<Program> CreateProgram(const QString& iniPath) {
     program->FOptions = std::make_unique<TFOptions>();
     TApplication::RunAction(program->FOptions.get(), [p = program.get()] { p->FOptions->FormCreate(); });
 
-    QMenu* service = program->Form1->menuBar()->addMenu(QStringLiteral("Сервис"));
-    service->setObjectName(QStringLiteral("NService"));
-    QAction* options = service->addAction(QStringLiteral("Опции проверки…"));
-    options->setObjectName(QStringLiteral("NOptions"));
-    QAction* dial = service->addAction(QStringLiteral("Набор номера…"));
-    dial->setObjectName(QStringLiteral("NConnect"));
     TFOptions* optionsDialog = program->FOptions.get();
     TFormConnect* connectDialog = program->FormConnect.get();
-    QObject::connect(options, &QAction::triggered, optionsDialog, [optionsDialog] { optionsDialog->open(); });
-    QObject::connect(dial, &QAction::triggered, connectDialog, [connectDialog] { connectDialog->open(); });
+    program->Form1->OnOpenDialog = [optionsDialog, connectDialog](ui::Control which) {
+        if (which == ui::Control::NOptions) optionsDialog->open();
+        if (which == ui::Control::NConnect) connectDialog->open();
+    };
+    program->Form1->SetDevicePicker(&TFormDevice::Pick);
 
     // Closing the main window ends the program, whatever dialog is open: the
     // dialogs close with it (the dial-up dialog's poll stops), and the event

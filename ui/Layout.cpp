@@ -1,0 +1,144 @@
+#include "ui/Layout.h"
+
+#include <array>
+
+namespace tavrelo::ui {
+
+namespace {
+
+using K = ControlKind;
+using C = Control;
+
+constexpr ControlSpec kMainControls[] = {
+    {C::GroupBox1, "GroupBox1", K::GroupBox, C::None, {2, 0, 469, 225}, ""},
+    {C::GroupBox2, "GroupBox2", K::GroupBox, C::GroupBox1, {2, 10, 145, 119}, "Настройка Master/Slave"},
+    {C::RBMaster, "RBMaster", K::RadioButton, C::GroupBox2, {18, 18, 105, 17}, "Master"},
+    {C::RBSlave, "RBSlave", K::RadioButton, C::GroupBox2, {18, 38, 95, 17}, "Slave"},
+    {C::LAddress, "LAddress", K::Label, C::GroupBox2, {22, 60, 34, 13}, "Адрес:"},
+    {C::VEAddress, "VEAddress", K::NumericField, C::GroupBox2, {70, 56, 49, 21}, ""},
+    {C::BProg1, "BProg1", K::Button, C::GroupBox2, {17, 84, 115, 25}, "Программировать"},
+    {C::GroupBox3, "GroupBox3", K::GroupBox, C::GroupBox1, {150, 10, 167, 209}, "Настройка UART"},
+    {C::Label1, "Label1", K::Label, C::GroupBox3, {10, 24, 51, 13}, "Скорость:"},
+    {C::CBBaudRate, "CBBaudRate", K::ComboBox, C::GroupBox3, {68, 20, 91, 21}, ""},
+    {C::GroupBox4, "GroupBox4", K::GroupBox, C::GroupBox3, {12, 48, 145, 77}, "Бит четности"},
+    {C::RBNo, "RBNo", K::RadioButton, C::GroupBox4, {12, 16, 47, 17}, "Нет"},
+    {C::RBEven, "RBEven", K::RadioButton, C::GroupBox4, {12, 34, 47, 17}, "Even"},
+    {C::RBOdd, "RBOdd", K::RadioButton, C::GroupBox4, {12, 54, 47, 17}, "Odd"},
+    {C::RGStopBit, "RGStopBit", K::RadioGroup, C::GroupBox3, {12, 126, 143, 43}, "Количество стоп битов"},
+    // A radio group lays its items out in equal columns below its caption:
+    // 8 px in, 16 px down, 4 px clear of the bottom, 4 px between columns.
+    {C::RGStopBit_0, "RGStopBit_0", K::RadioButton, C::RGStopBit, {8, 16, 63, 23}, "1 Бит"},
+    {C::RGStopBit_1, "RGStopBit_1", K::RadioButton, C::RGStopBit, {75, 16, 63, 23}, "2 Бита"},
+    {C::BProg2, "BProg2", K::Button, C::GroupBox3, {25, 174, 117, 25}, "Программировать"},
+    {C::BRead, "BRead", K::Button, C::GroupBox1, {20, 146, 103, 25}, "Прочитать"},
+    {C::Button1, "Button1", K::Button, C::GroupBox1, {20, 180, 103, 25}, "Выход"},
+    {C::GroupBox5, "GroupBox5", K::GroupBox, C::GroupBox1, {322, 10, 139, 117}, "Монитор"},
+    {C::Label2, "Label2", K::Label, C::GroupBox5, {8, 24, 58, 13}, "Таймаут, с:"},
+    {C::VEMonTimeout, "VEMonTimeout", K::NumericField, C::GroupBox5, {10, 44, 63, 21}, ""},
+    {C::BProg3, "BProg3", K::Button, C::GroupBox5, {10, 74, 117, 25}, "Программировать"},
+};
+
+// Group by group, as the form stores it.
+constexpr Control kMainTabOrder[] = {C::VEAddress, C::RBMaster, C::RBSlave, C::BProg1, C::CBBaudRate, C::BProg2,
+                                     C::RBEven, C::RBNo, C::RBOdd, C::RGStopBit_0, C::RGStopBit_1, C::BRead,
+                                     C::Button1, C::VEMonTimeout, C::BProg3};
+
+constexpr ControlSpec kOptionsControls[] = {
+    {C::OptPanel1, "Panel1", K::Panel, C::None, {12, 28, 401, 27}, ""},
+    {C::OptLabel1, "Label1", K::Label, C::OptPanel1, {8, 6, 268, 15}, "Барометрическое давление, мм.рт.ст."},
+    {C::EPb, "EPb", K::NumericField, C::OptPanel1, {277, 3, 121, 21}, ""},
+    {C::OptPanel2, "Panel2", K::Panel, C::None, {12, 56, 401, 27}, ""},
+    {C::OptLabel2, "Label2", K::Label, C::OptPanel2, {8, 6, 268, 15}, "Молярная доля CO2, мол %"},
+    {C::ECO2, "ECO2", K::NumericField, C::OptPanel2, {277, 3, 121, 21}, ""},
+    {C::OptPanel3, "Panel3", K::Panel, C::None, {12, 84, 401, 27}, ""},
+    {C::OptLabel3, "Label3", K::Label, C::OptPanel3, {8, 6, 268, 15}, "Молярная доля N2, мол %"},
+    {C::EN2, "EN2", K::NumericField, C::OptPanel3, {277, 3, 121, 21}, ""},
+    {C::OptPanel4, "Panel4", K::Panel, C::None, {12, 112, 401, 27}, ""},
+    {C::OptLabel4, "Label4", K::Label, C::OptPanel4, {8, 6, 268, 15}, "Плотность природного газа при с.у., кг/м.куб"},
+    {C::ERoN, "ERoN", K::NumericField, C::OptPanel4, {277, 3, 121, 21}, ""},
+    {C::OptButton1, "Button1", K::Button, C::None, {12, 152, 249, 25}, "Установить по умолчанию"},
+    {C::OptButton2, "Button2", K::Button, C::None, {264, 152, 149, 25}, "OK"},
+};
+constexpr Control kOptionsTabOrder[] = {C::EPb, C::ECO2, C::EN2, C::ERoN, C::OptButton1, C::OptButton2};
+
+constexpr ControlSpec kConnectControls[] = {
+    {C::ConLabel1, "Label1", K::Label, C::None, {18, 12, 134, 13}, "Телефонный номер прибора"},
+    {C::Edit1, "Edit1", K::Edit, C::None, {16, 30, 207, 21}, ""},
+    {C::ConButton1, "Button1", K::Button, C::None, {16, 68, 101, 25}, "Подключиться"},
+    {C::ConButton2, "Button2", K::Button, C::None, {126, 68, 97, 25}, "Отменить"},
+};
+constexpr Control kConnectTabOrder[] = {C::Edit1, C::ConButton1, C::ConButton2};
+
+constexpr ControlSpec kDeviceControls[] = {
+    {C::DevLabel1, "Label1", K::Label, C::None, {12, 10, 396, 16}, "Последовательные порты компьютера:"},
+    {C::LBPorts, "LBPorts", K::List, C::None, {12, 30, 396, 130}, ""},
+    {C::DevLabel2, "Label2", K::Label, C::None, {12, 172, 396, 16}, "Устройство:"},
+    {C::EDevice, "EDevice", K::Edit, C::None, {12, 190, 396, 21}, ""},
+    {C::DevOk, "BOk", K::Button, C::None, {228, 222, 87, 25}, "OK"},
+    {C::DevCancel, "BCancel", K::Button, C::None, {321, 222, 87, 25}, "Отмена"},
+};
+constexpr Control kDeviceTabOrder[] = {C::LBPorts, C::EDevice, C::DevOk, C::DevCancel};
+
+constexpr const char* kBaudRateItems[] = {"1200 бит/с",  "2400 бит/с",  "4800 бит/с",  "9600 бит/с",
+                                          "14400 бит/с", "19200 бит/с", "28800 бит/с", "38400 бит/с",
+                                          "57600 бит/с", "76800 бит/с", "115200 бит/с"};
+
+constexpr MenuItemSpec kMenu[] = {
+    {C::COM11, "COM11", C::N1, "COM1", true},
+    {C::COM21, "COM21", C::N1, "COM2", true},
+    {C::COM31, "COM31", C::N1, "COM3", true},
+    {C::COM41, "COM41", C::N1, "COM4", true},
+    {C::None, "", C::N1, "", false},
+    {C::NDevice, "NDevice", C::N1, "Устройство…", false},
+    {C::NOptions, "NOptions", C::NService, "Опции проверки…", false},
+    {C::NConnect, "NConnect", C::NService, "Набор номера…", false},
+};
+
+const FormSpec kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
+const FormSpec kOptionsForm{"FOptions", "Опции проверки", 433, 221, kOptionsControls, kOptionsTabOrder};
+const FormSpec kConnectForm{"FormConnect", "Набор номера", 239, 114, kConnectControls, kConnectTabOrder};
+const FormSpec kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 260, kDeviceControls, kDeviceTabOrder};
+
+constexpr std::array<Control, 4> kPortItems = {C::COM11, C::COM21, C::COM31, C::COM41};
+
+}  // namespace
+
+const FormSpec& MainWindowForm() { return kMainForm; }
+const FormSpec& OptionsForm() { return kOptionsForm; }
+const FormSpec& ConnectForm() { return kConnectForm; }
+const FormSpec& DeviceForm() { return kDeviceForm; }
+
+std::span<const char* const> BaudRateItems() { return kBaudRateItems; }
+
+std::span<const MenuItemSpec> MainMenu() { return kMenu; }
+
+const char* MenuTitle(Control menu) { return menu == C::N1 ? "Порт связи" : menu == C::NService ? "Сервис" : ""; }
+
+const ControlSpec* Find(const FormSpec& form, Control id) {
+    for (const auto& c : form.controls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+Rect ClientRect(const FormSpec& form, Control id) {
+    const ControlSpec* spec = Find(form, id);
+    if (!spec) return {};
+    Rect r = spec->rect;
+    // Parents come before their children and never loop; a form's depth is
+    // a handful, so the walk ends.
+    for (const ControlSpec* p = Find(form, spec->parent); p; p = Find(form, p->parent)) {
+        r.left += p->rect.left;
+        r.top += p->rect.top;
+    }
+    return r;
+}
+
+Control PortItem(std::uint32_t port) { return port >= 1 && port <= 4 ? kPortItems[port - 1] : C::None; }
+
+std::uint32_t PortOfItem(Control item) {
+    for (std::uint32_t i = 0; i < kPortItems.size(); ++i)
+        if (kPortItems[i] == item) return i + 1;
+    return 0;
+}
+
+}  // namespace tavrelo::ui

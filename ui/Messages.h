@@ -1,0 +1,33 @@
+// The program's modal messages and the texts of errors, as every front end
+// shows them.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace tavrelo::ui {
+
+enum class MessageKind { Error, Information };
+
+// The application's title, the caption of the general error handler's box.
+inline constexpr const char* kAppTitle = "Tavrelo";
+
+// Where a form's modal messages go: a message box with one OK button, shown
+// by the front end; tests record them instead.
+class IMessageView {
+public:
+    virtual ~IMessageView() = default;
+    // Shows the message and returns when it is closed. UTF-8 texts, shown as
+    // plain text.
+    virtual void ShowMessage(MessageKind kind, const std::string& caption, const std::string& text) = 0;
+};
+
+// The general error handler's text for an error: its message, with a full
+// stop added when it ends in a letter or digit.
+std::string ExceptionText(const char* what);
+
+// The general error handler: shows `e` in an error box captioned with the
+// application's title. Every front end calls it from its one catch point.
+void ShowException(IMessageView& view, const std::exception& e);
+
+}  // namespace tavrelo::ui
