@@ -12,6 +12,7 @@ packages=(
   xvfb xauth                          # a virtual display for the demo
   fonts-liberation2 fonts-dejavu-core # legible fonts for the window
   g++-mingw-w64-x86-64 wine wine64    # the Windows build and its tests under Wine
+  fonts-wine xdotool                  # the Win32 window: fonts with Cyrillic, and real input in its tests
 )
 
 # `setup-deps.sh screenshot` adds what scripts/screenshot.sh needs.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with MinGW-w64 and runs their tests under Wine,
-# in a fresh prefix thrown away afterwards: the unit tests that need no pty,
-# the Win32 serial backend on a Wine COM port linked to the simulated
-# adapter's pty, and tavrelo-cli.exe reading and programming that adapter.
+# in a fresh prefix on a virtual display, thrown away afterwards: the unit
+# tests that need no pty, the Win32 serial backend on a Wine COM port linked
+# to the simulated adapter's pty, the Win32 window in the test's process,
+# and tavrelo-cli.exe reading and programming that adapter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,16 +12,15 @@ cmake --no-warn-unused-cli -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cma
 cmake --build build-win -j "$(nproc)"
 [ -x build/bin/tavrelo-sim ] || { echo "build/bin/tavrelo-sim is missing: run the Linux build first" >&2; exit 1; }
 
-prefix=$(mktemp -d /tmp/tavrelo-wine-XXXXXX)
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. scripts/wine-lib.sh
 sim_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  rm -rf "$prefix"
+  wine_down
 }
 trap cleanup EXIT
-wineboot -i >/dev/null 2>&1 || true
+wine_up
+prefix=$WINEPREFIX
 
 passed=0 failed=0 skipped=0
 log=$(mktemp)
@@ -64,14 +64,54 @@ done
 # The simulated adapter on a Linux pty, as Wine's COM5. Wine lists a port
 # under HARDWARE\DEVICEMAP\SERIALCOMM only when its registry defines it,
 # and reads that when the wineserver starts.
-build/bin/tavrelo-sim --quiet >"$log.sim" 2>&1 &
+build/bin/tavrelo-sim --quiet --state "$log.state" >"$log.sim" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do [ -s "$log.sim" ] && break; sleep 0.1; done
 pty=$(head -n1 "$log.sim")
-wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d "$pty" /f >/dev/null 2>&1
-wineserver -k 2>/dev/null || true
+wine_port COM5 "$pty"
 
 TAVRELO_TEST_PORT=COM5 suite platform_win32_test
+TAVRELO_TEST_PORT=COM5 suite win32_view_test
+TAVRELO_TEST_PORT=COM5 TAVRELO_SIM_STATE=$(winepath -w "$log.state" 2>/dev/null) suite win32_e2e_test
+
+# One short run with real input: pointer clicks and keys through the X
+# server, as a user gives them, rather than window messages.
+echo "== tavrelo.exe with real input (xdotool)"
+mkdir -p "$prefix/drive_c/xdo"
+cp build-win/bin/tavrelo.exe "$prefix/drive_c/xdo/"
+printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/xdo/tavrelo.ini"
+wine 'C:\xdo\tavrelo.exe' >/dev/null 2>&1 &
+app_pid=$!
+drv() { timeout 30 wine build-win/bin/win32_e2e_test.exe "$@" 2>/dev/null | tr -d '\r'; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.5; }
+real() {  # what, expected, actual
+  if [ "$2" = "$3" ]; then passed=$((passed + 1)); echo "   ok: $1"
+  else failed=$((failed + 1)); echo "   FAILED: $1: expected '$2', got '$3'"; fi
+}
+if drv --wait; then
+  # "Прочитать" fills the time-out field from the adapter.
+  read -r x y < <(drv --where 118); click "$x" "$y"
+  real "a click on Read" "10" "$(drv --text 122)"
+  # "Порт связи", then "COM3" by keys: the choice is written at once.
+  read -r x y < <(drv --where-menu); click "$x" "$y"
+  xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return; sleep 0.5
+  real "the port menu" "COM=3" "$(grep -o 'COM=3' "$prefix/drive_c/xdo/tavrelo.ini" || true)"
+  # The drop-down list, by keys.
+  read -r x y < <(drv --where 109); click "$x" "$y"
+  xdotool key Home; sleep 0.2; xdotool key Down; sleep 0.2; xdotool key Return; sleep 0.5
+  real "the drop-down list" "1" "$(drv --sel 109)"
+  # Typing into the time-out field: a full stop becomes the separator.
+  read -r x y < <(drv --where 122); click "$x" "$y"
+  xdotool key ctrl+a; xdotool type --delay 50 "7.5"; sleep 0.5
+  real "typing" "7.5" "$(drv --text 122)"
+  # "Выход" ends the program.
+  read -r x y < <(drv --where 119); click "$x" "$y"
+  if timeout 10 tail --pid="$app_pid" -f /dev/null; then real "a click on Exit" "ended" "ended"
+  else real "a click on Exit" "ended" "still running"; fi
+else
+  failed=$((failed + 1)); echo "   FAILED: the window did not appear"
+fi
+kill "$app_pid" 2>/dev/null || true
 
 echo "== tavrelo-cli.exe against the simulated adapter on COM5"
 cli=build-win/bin/tavrelo-cli.exe
@@ -92,6 +132,9 @@ cp $cli "$prefix/drive_c/cli/"
 printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/cli/tavrelo.ini"
 check "--port 1 mapped to COM5" 0 '"mode":"slave"' "$prefix/drive_c/cli/tavrelo-cli.exe" --port 1 read --json
 
-rm -f "$log" "$log.sim"
+echo "== the window's figures (not a test)"
+timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | grep -v '^run ' | sed 's/^/   /' || true
+
+rm -f "$log" "$log.sim" "$log.state"
 echo "Windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

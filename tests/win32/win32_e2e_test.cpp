@@ -1,0 +1,293 @@
+// tavrelo.exe driven from another process, as a user's clicks would drive
+// it: the window is found by its class, its controls by their ids, and
+// every check reads the window, the INI file beside the program or the
+// simulated adapter's state file. Run under Wine in the same session.
+//
+// With arguments it is a helper for the run with real input instead:
+//   --wait                  waits up to 10 s for the window
+//   --where ID              prints the screen point at the middle of control ID
+//   --where-menu            the same for the first title of the menu bar
+//   --rect                  prints the window's left, top, width and height
+//   --text ID, --sel ID, --enabled ID
+//                           prints the control's text, selection, enabled state
+#include <gtest/gtest.h>
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "ui/Layout.h"
+#include "win32/Dialogs.h"
+#include "win32/Unit1.h"
+#include "win32/Windows.h"
+
+using tavrelo::ui::Control;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring Text(HWND h) {
+    wchar_t buf[512] = {};
+    SendMessageTimeoutW(h, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf), SMTO_NORMAL, 5000, nullptr);
+    return buf;
+}
+
+// A visible top-level window of process `pid` (0: any) and class `cls`.
+HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title = nullptr,
+                  std::chrono::milliseconds wait = 10s) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    do {
+        if (HWND h = tavrelo::win32::VisibleWindowOf(pid, cls, title)) return h;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return nullptr;
+}
+
+// A copy of tavrelo.exe in a folder of its own, with its INI file.
+class Program {
+public:
+    explicit Program(const std::string& iniText) {
+        wchar_t tmp[MAX_PATH];
+        GetTempPathW(MAX_PATH, tmp);
+        dir_ = fs::path(tmp) / ("tavrelo-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_));
+        fs::create_directories(dir_);
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        fs::copy_file(fs::path(self).parent_path() / "tavrelo.exe", dir_ / "tavrelo.exe", fs::copy_options::overwrite_existing);
+        std::ofstream(dir_ / "tavrelo.ini", std::ios::binary) << iniText;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        std::wstring cmd = L"\"" + (dir_ / "tavrelo.exe").wstring() + L"\"";
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si, &pi_)) return;
+        main_ = FindWindowOf(pi_.dwProcessId, tavrelo::win32::kForm1Class);
+    }
+    ~Program() {
+        if (pi_.hProcess) {
+            if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+                PostMessageW(main_, WM_CLOSE, 0, 0);
+                if (WaitForSingleObject(pi_.hProcess, 5000) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 1);
+            }
+            CloseHandle(pi_.hProcess);
+            CloseHandle(pi_.hThread);
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    HWND Main() const { return main_; }
+    HWND Item(Control c) const { return GetDlgItem(main_, static_cast<int>(c)); }
+    DWORD Pid() const { return pi_.dwProcessId; }
+    HANDLE Process() const { return pi_.hProcess; }
+    std::string Ini() const { return FileText(dir_ / "tavrelo.ini"); }
+
+    // Waits until the window has handled everything sent to it so far. (A
+    // message sent from another thread goes before the posted ones, so the
+    // actions themselves are sent; only one that opens a modal box is posted.)
+    void Sync() const { SendMessageTimeoutW(main_, WM_NULL, 0, 0, SMTO_NORMAL, 10000, nullptr); }
+    void Send(HWND h, UINT msg, WPARAM wp, LPARAM lp) const {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(h, msg, wp, lp, SMTO_NORMAL, 10000, &result);
+    }
+    void Click(Control c) const { Send(Item(c), BM_CLICK, 0, 0); }
+    void Menu(Control item) const { Send(main_, WM_COMMAND, MAKEWPARAM(static_cast<int>(item), 0), 0); }
+    void Type(Control c, const wchar_t* text) const {
+        Send(Item(c), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    }
+    void Choose(Control combo, int index) const {
+        SendMessageW(Item(combo), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        // What the list itself sends when the user chooses.
+        Send(main_, WM_COMMAND, MAKEWPARAM(static_cast<int>(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(Item(combo)));
+    }
+    bool Checked(Control c) const { return SendMessageW(Item(c), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    bool Enabled(Control c) const { return IsWindowEnabled(Item(c)); }
+
+private:
+    static inline int count_ = 0;
+    fs::path dir_;
+    PROCESS_INFORMATION pi_{};
+    HWND main_ = nullptr;
+};
+
+// The text of a message box of process `pid` titled `title`, which is then
+// closed with OK; empty when none came.
+std::wstring AnswerBox(DWORD pid, const wchar_t* title) {
+    HWND box = FindWindowOf(pid, L"#32770", title, 5s);
+    if (!box) return L"";
+    const std::wstring text = Text(GetDlgItem(box, 0xFFFF));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+const char* Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+std::string AdapterIni() { return std::string("[Devices]\r\nCOM1=") + (Env("TAVRELO_TEST_PORT") ? Env("TAVRELO_TEST_PORT") : "COM5") + "\r\n"; }
+
+}  // namespace
+
+TEST(Win32Program, StartsInItsInitialStateAndFollowsTheRules) {
+    Program p("");
+    ASSERT_NE(p.Main(), nullptr) << "no window";
+    EXPECT_EQ(Text(p.Main()), L"Tavrelo - Настройка адаптера ВЛК 62");
+    EXPECT_TRUE(p.Checked(Control::RBMaster));
+    EXPECT_FALSE(p.Enabled(Control::VEAddress));
+    EXPECT_EQ(SendMessageW(p.Item(Control::CBBaudRate), CB_GETCURSEL, 0, 0), 5);
+    EXPECT_TRUE(p.Checked(Control::RBNo));
+    EXPECT_TRUE(p.Checked(Control::RGStopBit_0));
+    EXPECT_EQ(Text(p.Item(Control::VEMonTimeout)), L"");
+    EXPECT_TRUE(p.Enabled(Control::BProg3));
+
+    p.Click(Control::RBSlave);
+    EXPECT_TRUE(p.Enabled(Control::VEAddress));
+    EXPECT_FALSE(p.Enabled(Control::BProg1));
+    p.Type(Control::VEAddress, L"300");
+    EXPECT_FALSE(p.Enabled(Control::BProg1));
+    p.Type(Control::VEAddress, L"30");
+    EXPECT_TRUE(p.Enabled(Control::BProg1));
+    p.Click(Control::RGStopBit_1);
+    EXPECT_FALSE(p.Enabled(Control::RBEven));
+    EXPECT_TRUE(p.Checked(Control::RBNo));
+    p.Type(Control::VEMonTimeout, L"101");
+    EXPECT_FALSE(p.Enabled(Control::BProg3));
+}
+
+TEST(Win32Program, ReadFillsTheWindowAndEachProgramButtonSendsItsGroup) {
+    const char* state = Env("TAVRELO_SIM_STATE");
+    if (!state) GTEST_SKIP() << "TAVRELO_SIM_STATE names no state file of the simulated adapter";
+    Program p(AdapterIni());
+    ASSERT_NE(p.Main(), nullptr);
+    p.Click(Control::BRead);
+    EXPECT_EQ(Text(p.Item(Control::VEMonTimeout)), L"10");
+    EXPECT_EQ(SendMessageW(p.Item(Control::CBBaudRate), CB_GETCURSEL, 0, 0), 3);
+    EXPECT_TRUE(p.Checked(Control::RBMaster));
+
+    p.Click(Control::RBSlave);
+    p.Type(Control::VEAddress, L"17");
+    p.Click(Control::BProg1);
+    std::string regs = FileText(state);
+    EXPECT_NE(regs.find("F000=5300"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("F002=1100"), std::string::npos) << regs;
+
+    p.Choose(Control::CBBaudRate, 5);  // 19200 bit/s
+    p.Click(Control::RBEven);
+    p.Click(Control::BProg2);
+    regs = FileText(state);
+    EXPECT_NE(regs.find("F004=0B00"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("F006=0100"), std::string::npos) << regs;
+    EXPECT_NE(regs.find("F008=7CFF"), std::string::npos) << regs;
+
+    p.Type(Control::VEMonTimeout, L"3");
+    p.Click(Control::BProg3);
+    EXPECT_NE(FileText(state).find("F00A=2B00"), std::string::npos) << FileText(state);  // 3 s: 43 ticks
+
+    // Back to the factory settings, for whoever reads the adapter next.
+    p.Click(Control::RBMaster);
+    p.Click(Control::BProg1);
+    p.Choose(Control::CBBaudRate, 3);
+    p.Click(Control::RBNo);
+    p.Click(Control::BProg2);
+    p.Type(Control::VEMonTimeout, L"10");
+    p.Click(Control::BProg3);
+    EXPECT_NE(FileText(state).find("F000=4D00"), std::string::npos);
+}
+
+TEST(Win32Program, NoAdapterGivesTheErrorBox) {
+    Program p("[Devices]\r\nCOM1=COM9\r\n");
+    ASSERT_NE(p.Main(), nullptr);
+    PostMessageW(p.Item(Control::BRead), BM_CLICK, 0, 0);  // the box is modal: posted, not sent
+    const std::wstring text = AnswerBox(p.Pid(), L"Error");
+    EXPECT_EQ(text.substr(0, 13), L"COM I/O Error") << tavrelo::win32::Utf8(text);
+    EXPECT_NE(text.find(L"cannot open COM9"), std::wstring::npos) << tavrelo::win32::Utf8(text);
+    p.Sync();
+    EXPECT_EQ(Text(p.Item(Control::VEMonTimeout)), L"");  // a failed Read changes nothing
+}
+
+TEST(Win32Program, APortChoiceAndACloseWriteTheIniFileAndTheProcessEnds) {
+    Program p("; mine\r\n[Port]\r\nCOM=1\r\n");
+    ASSERT_NE(p.Main(), nullptr);
+    p.Menu(Control::COM31);
+    EXPECT_EQ(p.Ini(), "; mine\r\n[Port]\r\nCOM=3\r\n");
+    EXPECT_TRUE(GetMenuState(GetMenu(p.Main()), static_cast<UINT>(Control::COM31), MF_BYCOMMAND) & MF_CHECKED);
+
+    // Both dialogs open from "Сервис", and closing the window ends the
+    // program with them open.
+    p.Menu(Control::NOptions);
+    EXPECT_NE(FindWindowOf(p.Pid(), tavrelo::win32::kOptionsClass, L"Опции проверки", 5s), nullptr);
+    p.Menu(Control::NConnect);
+    EXPECT_NE(FindWindowOf(p.Pid(), tavrelo::win32::kConnectClass, L"Набор номера", 5s), nullptr);
+    RECT r{};
+    GetWindowRect(p.Main(), &r);
+    PostMessageW(p.Main(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(p.Process(), 5000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(p.Process(), &code);
+    EXPECT_EQ(code, 0u);
+    const std::string ini = p.Ini();
+    EXPECT_NE(ini.find("[Position]\r\nLeft=" + std::to_string(r.left) + "\r\nTop=" + std::to_string(r.top)),
+              std::string::npos)
+        << ini;
+    EXPECT_NE(ini.find("Width=" + std::to_string(r.right - r.left)), std::string::npos) << ini;
+}
+
+// The helper for the run with real input.
+int Helper(int argc, char** argv) {
+    const std::string what = argv[1];
+    if (what == "--wait") return FindWindowOf(0, tavrelo::win32::kForm1Class) ? 0 : 1;
+    HWND main = FindWindowOf(0, tavrelo::win32::kForm1Class, nullptr, 2s);
+    if (!main) return 1;
+    RECT r{};
+    if (what == "--where-menu") {
+        // Another process's menu cannot be asked where its items are under
+        // Wine; the first title of the bar sits just above the client area.
+        POINT origin{0, 0};
+        ClientToScreen(main, &origin);
+        std::printf("%ld %ld\n", origin.x + 30, origin.y - GetSystemMetrics(SM_CYMENU) / 2);
+        return 0;
+    }
+    if (what == "--rect") {
+        GetWindowRect(main, &r);
+        std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return 0;
+    }
+    if (argc < 3) return 2;
+    HWND h = GetDlgItem(main, std::atoi(argv[2]));
+    if (!h) return 1;
+    if (what == "--where") {
+        GetWindowRect(h, &r);
+        // A drop-down list: the middle of its closed part.
+        std::printf("%ld %ld\n", (r.left + r.right) / 2, r.top + std::min<long>(10, (r.bottom - r.top) / 2));
+    } else if (what == "--text") {
+        std::printf("%s\n", tavrelo::win32::Utf8(Text(h)).c_str());
+    } else if (what == "--sel") {
+        std::printf("%d\n", static_cast<int>(SendMessageW(h, CB_GETCURSEL, 0, 0)));
+    } else if (what == "--enabled") {
+        std::printf("%d\n", IsWindowEnabled(h) ? 1 : 0);
+    } else {
+        return 2;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && argv[1][0] == '-' && argv[1][1] == '-' && std::string(argv[1]).rfind("--gtest", 0) != 0)
+        return Helper(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,327 @@
+// The Win32 views in this process, under Wine on a virtual display: what
+// only real controls show. The layout as built (places, texts, tab order,
+// groups), every glyph in the font and every label's room, and the wiring
+// of clicks, typing, choices and menus to the rules. Messages are recorded,
+// never shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "serial/ComPort.h"
+#include "settings/SettingsFile.h"
+#include "tests/support/TempDir.h"
+#include "ui/Layout.h"
+#include "win32/Dialogs.h"
+#include "win32/Unit1.h"
+
+using namespace tavrelo;
+using ui::Control;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (win32::Form::DialogMessage(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+std::string FileText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Checked(HWND h) { return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+class Win32View : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::SetDecimalSeparatorSource([] { return std::string(","); });
+        win32::SetMessageSink([this](const win32::Message& m) { messages.push_back(m); });
+        ini = temp.Path() / "tavrelo.ini";
+        SetSettingsFolder(temp.Path().string());
+    }
+    void TearDown() override {
+        form.reset();
+        CurrentPort.reset();
+        platform::ClearDevicePathOverrides();
+        win32::SetMessageSink(nullptr);
+        SetSettingsFolder("");
+        ui::SetDecimalSeparatorSource(nullptr);
+    }
+    win32::TForm1& Open(const std::string& iniText = "") {
+        if (!iniText.empty()) std::ofstream(ini, std::ios::binary) << iniText;
+        form = std::make_unique<win32::TForm1>(ini.string());
+        form->Show();
+        Pump();
+        return *form;
+    }
+    HWND Item(Control c) { return GetDlgItem(form->Hwnd(), static_cast<int>(c)); }
+    void Click(Control c) {
+        SendMessageW(Item(c), BM_CLICK, 0, 0);
+        Pump();
+    }
+    void Type(Control c, const wchar_t* text) {
+        SendMessageW(Item(c), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));  // EN_CHANGE, as typing gives
+        Pump();
+    }
+    void Menu(Control item) {
+        SendMessageW(form->Hwnd(), WM_COMMAND, MAKEWPARAM(static_cast<int>(item), 0), 0);
+        Pump();
+    }
+    bool MenuChecked(Control item) {
+        return GetMenuState(GetMenu(form->Hwnd()), static_cast<UINT>(item), MF_BYCOMMAND) & MF_CHECKED;
+    }
+    // The brush the window paints a numeric field's background with.
+    HBRUSH FieldBrush(Control c) {
+        HDC dc = GetDC(Item(c));
+        auto b = reinterpret_cast<HBRUSH>(SendMessageW(form->Hwnd(), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                                                       reinterpret_cast<LPARAM>(Item(c))));
+        ReleaseDC(Item(c), dc);
+        return b;
+    }
+
+    test::TempDir temp{"tavrelo-win32-"};
+    fs::path ini;
+    std::vector<win32::Message> messages;
+    std::unique_ptr<win32::TForm1> form;
+};
+
+// Every text of every form and menu, with the glyphs the font must have.
+std::vector<std::string> AllTexts() {
+    std::vector<std::string> texts;
+    for (const ui::FormSpec* f : {&ui::MainWindowForm(), &ui::OptionsForm(), &ui::ConnectForm(), &ui::DeviceForm()}) {
+        texts.push_back(f->caption);
+        for (const auto& c : f->controls) texts.push_back(c.text);
+    }
+    for (const auto& m : ui::MainMenu()) texts.push_back(m.text);
+    for (const char* item : ui::BaudRateItems()) texts.push_back(item);
+    texts.push_back(ui::MenuTitle(Control::N1));
+    texts.push_back(ui::MenuTitle(Control::NService));
+    return texts;
+}
+
+SIZE Extent(HWND hwnd, const std::wstring& text) {
+    SIZE size{};
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, win32::FormFont());
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return size;
+}
+
+}  // namespace
+
+TEST_F(Win32View, TheWindowIsTheLayoutTable) {
+    Open();
+    const ui::FormSpec& spec = ui::MainWindowForm();
+    EXPECT_EQ(win32::WindowText(form->Hwnd()), win32::Wide(spec.caption));
+    RECT client{};
+    GetClientRect(form->Hwnd(), &client);
+    EXPECT_EQ(client.right, 476);
+    EXPECT_EQ(client.bottom, 227);
+    const LONG_PTR style = GetWindowLongPtrW(form->Hwnd(), GWL_STYLE);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+
+    for (const ui::ControlSpec& c : spec.controls) {
+        HWND h = Item(c.id);
+        ASSERT_NE(h, nullptr) << c.name;
+        RECT r{};
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, form->Hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        const ui::Rect want = ui::ClientRect(spec, c.id);
+        EXPECT_EQ(r.left, want.left) << c.name;
+        EXPECT_EQ(r.top, want.top) << c.name;
+        if (c.kind == ui::ControlKind::Label) {
+            EXPECT_GE(r.right - r.left, Extent(h, win32::Wide(c.text)).cx) << c.name;  // as wide as its text
+        } else if (c.kind != ui::ControlKind::ComboBox) {
+            EXPECT_EQ(r.right - r.left, want.width) << c.name;
+            EXPECT_EQ(r.bottom - r.top, want.height) << c.name;
+        }
+        if (c.kind != ui::ControlKind::ComboBox && c.kind != ui::ControlKind::NumericField) {
+            EXPECT_EQ(win32::WindowText(h), win32::Wide(c.text)) << c.name;
+        }
+    }
+    HWND rates = Item(Control::CBBaudRate);
+    ASSERT_EQ(SendMessageW(rates, CB_GETCOUNT, 0, 0), 11);
+    wchar_t item[32] = {};
+    SendMessageW(rates, CB_GETLBTEXT, 10, reinterpret_cast<LPARAM>(item));
+    EXPECT_EQ(std::wstring(item), L"115200 бит/с");
+
+    // The keyboard order, and a group for each set of radio buttons.
+    for (std::size_t i = 0; i + 1 < spec.tabOrder.size(); ++i) {
+        HWND from = Item(spec.tabOrder[i]);
+        EXPECT_EQ(GetWindow(from, GW_HWNDNEXT), Item(spec.tabOrder[i + 1])) << static_cast<int>(spec.tabOrder[i]);
+    }
+    auto group = [&](Control c) { return (GetWindowLongPtrW(Item(c), GWL_STYLE) & WS_GROUP) != 0; };
+    for (Control c : {Control::RBMaster, Control::BProg1, Control::RBEven, Control::RGStopBit_0, Control::BRead})
+        EXPECT_TRUE(group(c)) << static_cast<int>(c);
+    for (Control c : {Control::RBSlave, Control::RBNo, Control::RBOdd, Control::RGStopBit_1})
+        EXPECT_FALSE(group(c)) << static_cast<int>(c);
+
+    // The menus.
+    HMENU bar = GetMenu(form->Hwnd());
+    ASSERT_EQ(GetMenuItemCount(bar), 2);
+    wchar_t title[64] = {};
+    GetMenuStringW(bar, 0, title, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(title), L"Порт связи");
+    GetMenuStringW(bar, static_cast<UINT>(Control::NDevice), title, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(title), L"Устройство…");
+}
+
+TEST_F(Win32View, EveryGlyphIsInTheFontAndEveryTextHasRoom) {
+    Open();
+    HDC dc = GetDC(form->Hwnd());
+    HGDIOBJ old = SelectObject(dc, win32::FormFont());
+    for (const std::string& text : AllTexts()) {
+        const std::wstring w = win32::Wide(text);
+        if (w.empty()) continue;
+        std::vector<WORD> glyphs(w.size());
+        ASSERT_NE(GetGlyphIndicesW(dc, w.c_str(), static_cast<int>(w.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS),
+                  GDI_ERROR);
+        for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NE(glyphs[i], 0xFFFF) << text << " at " << i;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(form->Hwnd(), dc);
+
+    // Buttons and group boxes hold their captions; labels size themselves.
+    for (const ui::ControlSpec& c : ui::MainWindowForm().controls) {
+        const SIZE text = Extent(form->Hwnd(), win32::Wide(c.text));
+        if (c.kind == ui::ControlKind::Button) {
+            EXPECT_LE(text.cx + 8, c.rect.width) << c.name;
+        }
+        if (c.kind == ui::ControlKind::GroupBox || c.kind == ui::ControlKind::RadioGroup) {
+            EXPECT_LE(text.cx + 16, c.rect.width) << c.name;
+        }
+        if (c.kind == ui::ControlKind::RadioButton) {
+            EXPECT_LE(text.cx + 16, c.rect.width) << c.name;
+        }
+    }
+}
+
+TEST_F(Win32View, ClicksTypingChoicesAndMenusReachTheRules) {
+    Open();
+    EXPECT_TRUE(Checked(Item(Control::RBMaster)));
+    EXPECT_FALSE(IsWindowEnabled(Item(Control::VEAddress)));
+    EXPECT_EQ(SendMessageW(Item(Control::CBBaudRate), CB_GETCURSEL, 0, 0), 5);
+    EXPECT_TRUE(Checked(Item(Control::RGStopBit_0)));
+    EXPECT_TRUE(MenuChecked(Control::COM11));
+
+    Click(Control::RBSlave);
+    EXPECT_TRUE(Checked(Item(Control::RBSlave)));
+    EXPECT_FALSE(Checked(Item(Control::RBMaster)));
+    EXPECT_TRUE(IsWindowEnabled(Item(Control::VEAddress)));
+    EXPECT_TRUE(IsWindowEnabled(Item(Control::LAddress)));
+    EXPECT_FALSE(IsWindowEnabled(Item(Control::BProg1)));
+    EXPECT_EQ(FieldBrush(Control::VEAddress), GetStockObject(WHITE_BRUSH));
+    Type(Control::VEAddress, L"30");
+    EXPECT_TRUE(IsWindowEnabled(Item(Control::BProg1)));
+    EXPECT_EQ(FieldBrush(Control::VEAddress), GetSysColorBrush(COLOR_BTNFACE));
+
+    // A typed full stop becomes the decimal separator.
+    SendMessageW(Item(Control::VEMonTimeout), WM_CHAR, L'2', 0);
+    SendMessageW(Item(Control::VEMonTimeout), WM_CHAR, L'.', 0);
+    SendMessageW(Item(Control::VEMonTimeout), WM_CHAR, L'5', 0);
+    EXPECT_EQ(win32::WindowText(Item(Control::VEMonTimeout)), L"2,5");
+    EXPECT_TRUE(IsWindowEnabled(Item(Control::BProg3)));
+
+    Click(Control::RBOdd);
+    Click(Control::RGStopBit_1);
+    EXPECT_TRUE(Checked(Item(Control::RBNo)));
+    EXPECT_FALSE(Checked(Item(Control::RBOdd)));
+    for (Control c : {Control::RBNo, Control::RBEven, Control::RBOdd}) EXPECT_FALSE(IsWindowEnabled(Item(c)));
+
+    SendMessageW(Item(Control::CBBaudRate), CB_SETCURSEL, 3, 0);
+    SendMessageW(form->Hwnd(), WM_COMMAND, MAKEWPARAM(static_cast<int>(Control::CBBaudRate), CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(Item(Control::CBBaudRate)));
+    EXPECT_EQ(form->Logic().BaudRateIndex(), 3);
+
+    Menu(Control::COM31);
+    EXPECT_TRUE(MenuChecked(Control::COM31));
+    EXPECT_FALSE(MenuChecked(Control::COM11));
+    EXPECT_EQ(FileText(ini), "[Port]\r\nCOM=3\r\n");
+    wchar_t label[128] = {};
+    GetMenuStringW(GetMenu(form->Hwnd()), static_cast<UINT>(Control::COM21), label, 128, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(label), L"COM2\tCOM2");  // the port, and the device it stands for
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Win32View, WhatAHandlerRaisesReachesTheGeneralErrorHandler) {
+    Open("[Devices]\r\nCOM1=COM9\r\n");
+    Click(Control::BProg3);  // the time-out field is still empty
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Tavrelo");
+    EXPECT_EQ(messages[0].text, "Invalid floating point operation.");
+
+    // No adapter: the "Error" box, with why the port did not open.
+    messages.clear();
+    Click(Control::BRead);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, ui::MessageKind::Error);
+    EXPECT_EQ(messages[0].caption, "Error");
+    EXPECT_EQ(messages[0].text.rfind("COM I/O Error\ncannot open COM9: ", 0), 0u) << messages[0].text;
+}
+
+TEST_F(Win32View, AReadFromTheAdapterFillsTheControls) {
+    const char* port = std::getenv("TAVRELO_TEST_PORT");
+    if (!port) GTEST_SKIP() << "TAVRELO_TEST_PORT names no port with the simulated adapter behind it";
+    Open(std::string("[Devices]\r\nCOM1=") + port + "\r\n");
+    Click(Control::BRead);
+    ASSERT_TRUE(messages.empty()) << messages[0].text;
+    EXPECT_TRUE(Checked(Item(Control::RBMaster)));
+    EXPECT_EQ(SendMessageW(Item(Control::CBBaudRate), CB_GETCURSEL, 0, 0), 3);
+    EXPECT_TRUE(Checked(Item(Control::RBNo)));
+    EXPECT_EQ(win32::WindowText(Item(Control::VEMonTimeout)), L"10");
+    EXPECT_TRUE(IsWindowEnabled(Item(Control::BProg3)));
+}
+
+TEST_F(Win32View, TheDialogsAreTheirTablesAndCloseAsTheirRulesSay) {
+    Open();
+    win32::TFOptions options(form->Hwnd());
+    options.FormCreate();
+    options.Open();
+    Pump();
+    RECT outer{};
+    GetWindowRect(options.Hwnd(), &outer);
+    EXPECT_EQ(outer.right - outer.left, 433);
+    EXPECT_EQ(outer.bottom - outer.top, 221);
+    EXPECT_FALSE(GetWindowLongPtrW(options.Hwnd(), GWL_STYLE) & WS_SYSMENU);
+    EXPECT_EQ(win32::WindowText(options.Item(Control::EPb)), L"736");
+    SendMessageW(options.Hwnd(), WM_COMMAND, IDCANCEL, 0);  // Esc: there is no Cancel
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(options.Hwnd()));
+    SendMessageW(options.Item(Control::EPb), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    SendMessageW(options.Item(Control::OptButton2), BM_CLICK, 0, 0);
+    Pump();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].caption, "Ошибка");
+    EXPECT_EQ(messages[0].text, "Значение барометроического давления вне диапазона: 600-800");
+    EXPECT_TRUE(IsWindowVisible(options.Hwnd()));
+    SendMessageW(options.Item(Control::OptButton1), BM_CLICK, 0, 0);  // the defaults
+    SendMessageW(options.Item(Control::OptButton2), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(options.Hwnd()));
+
+    win32::TFormConnect dial(form->Hwnd());
+    dial.FormCreate();
+    dial.Open();
+    Pump();
+    EXPECT_EQ(GetFocus(), dial.Item(Control::ConButton1));
+    RECT r{};
+    GetWindowRect(dial.Hwnd(), &r);
+    EXPECT_EQ(r.left, 242);
+    EXPECT_EQ(r.top, 221);
+    SendMessageW(dial.Hwnd(), WM_COMMAND, IDCANCEL, 0);  // Esc cancels
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(dial.Hwnd()));
+    EXPECT_FALSE(dial.Logic().TimerEnabled());
+}

@@ -1,0 +1,43 @@
+// Tavrelo: configures a Modbus RTU adapter over a PC serial port. The native
+// Windows window.
+#include "win32/Dialogs.h"
+#include "win32/Unit1.h"
+
+#include <commctrl.h>
+
+#include "ui/Unit1.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    using namespace tavrelo;
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    ui::SetDecimalSeparatorSource(&win32::SystemDecimalSeparator);
+
+    // The main window, then the dial-up dialog, then the check-options
+    // dialog, each dialog's creation handler run as it is created; then the
+    // main window's FormShow. The window itself appears first, so that the
+    // dialogs' making does not keep it from view.
+    win32::TForm1 form(ui::DefaultIniPath());
+    ShowWindow(form.Hwnd(), SW_SHOW);
+    win32::TFormConnect connect(form.Hwnd());
+    connect.FormCreate();
+    win32::TFOptions options(form.Hwnd());
+    options.FormCreate();
+
+    form.OnOpenDialog = [&](ui::Control which) {
+        if (which == ui::Control::NOptions) options.Open();
+        if (which == ui::Control::NConnect) connect.Open();
+    };
+    form.OnPickDevice = &win32::PickDevice;
+    // Closing the main window ends the program, whatever dialog is open.
+    form.OnClosed = [&] { connect.Logic().StopTimer(); };
+
+    form.Show();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (win32::Form::DialogMessage(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
