@@ -5,25 +5,37 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-sanitize fuzz bench screenshot clean
+.PHONY: all deps build run test package test-sanitize fuzz bench screenshot clean
 
 all: build
 
 deps:
 	@scripts/setup-deps.sh
 
+# Built for /usr, where the Debian package puts the programs.
 build: deps
-	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTAVRELO_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=/usr -DTAVRELO_WERROR=ON \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
 # The program on a simulated adapter.
 run: build
 	@scripts/run-demo.sh
 
-# Every test: the Linux suite, then the Windows build and its tests under Wine.
+# Every test: the Linux suite, the Windows build and its tests under Wine,
+# then the packages and their checks.
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS)
 	@scripts/test-windows.sh
+	@scripts/test-package.sh
+
+# The Debian package and the Windows zip, in dist/.
+package: build
+	@scripts/build-windows.sh
+	@rm -f dist/tavrelo_*.deb dist/tavrelo-*-win64.zip
+	@cd build && cpack -G DEB >/dev/null
+	@cd build-win && cpack -G ZIP >/dev/null
+	@ls dist/tavrelo_*.deb dist/tavrelo-*-win64.zip
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -43,4 +55,4 @@ bench: build
 	@for b in build/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf build build-asan build-fuzz build-win
+	rm -rf build build-asan build-fuzz build-win dist

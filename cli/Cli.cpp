@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "tavrelo_version.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
@@ -123,6 +125,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         "beside the program maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead.\n"
         "Exit status: 0 done, 1 the command failed (the reason on standard error), 2 bad arguments (nothing sent).");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tavrelo-cli ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
 
     int port = 1;
     std::string device;
@@ -178,6 +181,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (monitorCmd->parsed()) seconds = FieldValue(secondsText, 0, kMaxMonitorSeconds, "SECONDS");
         // An empty path would silently fall back to COM1.
         if (deviceOpt->count() > 0 && device.empty()) throw UsageError("--device needs a device path");
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return kExitOk;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) {
             out << app.help();
@@ -204,6 +210,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         out << "Serial ports:\n";
         if (ports.empty()) out << "  (none found)\n";
         for (const auto& p : ports) out << "  " << PortLine(p) << "\n";
+        out << "Settings (" << (InstalledCopy() ? "installed: the user's own folder" : "portable: beside the program")
+            << "): " << SettingsFolder() << "\n";
         out << "Port mapping (" << ini.FileName() << ", section [Devices]):\n";
         for (std::uint32_t n = 1; n <= 4; ++n)
             out << "  " << ComPortName(n) << " = " << platform::ResolveDevicePath(ComPortName(n)) << "\n";

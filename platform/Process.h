@@ -10,6 +10,15 @@ namespace tavrelo::platform {
 // system cannot tell.
 std::string ExecutablePath();
 
+// The value of the environment variable `name`, or "" when it is not set.
+std::string EnvironmentValue(const std::string& name);
+
+// The folder this system gives the user for a program's own settings: on
+// Linux $XDG_CONFIG_HOME/<name in small letters> when that variable holds an
+// absolute path, otherwise ~/.config/<name in small letters>; on Windows
+// %APPDATA%\<name>. "" when the system cannot tell. Nothing is created.
+std::string UserSettingsFolder(const std::string& name);
+
 // The system's text for one of its error numbers (errno, or a Win32 error
 // code), without a trailing full stop or line end. Never fails.
 std::string SystemErrorText(int native);

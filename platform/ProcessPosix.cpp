@@ -1,11 +1,14 @@
 #include "platform/Process.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +23,25 @@ std::string ExecutablePath() {
 }
 
 std::string SystemErrorText(int native) { return std::strerror(native); }
+
+std::string EnvironmentValue(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+}
+
+std::string UserSettingsFolder(const std::string& name) {
+    std::string small = name;
+    std::transform(small.begin(), small.end(), small.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // Only an absolute path counts, as the XDG base directory rules say.
+    const std::string config = EnvironmentValue("XDG_CONFIG_HOME");
+    if (!config.empty() && config.front() == '/') return (std::filesystem::path(config) / small).string();
+    std::string home = EnvironmentValue("HOME");
+    if (home.empty() || home.front() != '/') {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    if (home.empty()) return {};
+    return (std::filesystem::path(home) / ".config" / small).string();
+}
 
 std::vector<DeviceUser> ProcessesUsingDevice(const std::string& path) {
     namespace fs = std::filesystem;

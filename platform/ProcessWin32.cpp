@@ -12,6 +12,18 @@ std::string ExecutablePath() {
     return n == 0 || n == sizeof buf ? std::string() : std::string(buf, n);
 }
 
+std::string EnvironmentValue(const std::string& name) {
+    char buf[32768];
+    const DWORD n = GetEnvironmentVariableA(name.c_str(), buf, sizeof buf);
+    return n == 0 || n >= sizeof buf ? std::string() : std::string(buf, n);
+}
+
+std::string UserSettingsFolder(const std::string& name) {
+    const std::string appData = EnvironmentValue("APPDATA");
+    if (appData.empty()) return {};
+    return appData + "\\" + name;
+}
+
 std::string SystemErrorText(int native) {
     char buf[512];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -7,9 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --no-warn-unused-cli -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRELO_GUI=OFF -DTAVRELO_BENCH=OFF -DTAVRELO_WERROR=ON >/dev/null
-cmake --build build-win -j "$(nproc)"
+scripts/build-windows.sh
 [ -x build/bin/tavrelo-sim ] || { echo "build/bin/tavrelo-sim is missing: run the Linux build first" >&2; exit 1; }
 
 . scripts/wine-lib.sh
@@ -131,6 +129,12 @@ mkdir -p "$prefix/drive_c/cli"
 cp $cli "$prefix/drive_c/cli/"
 printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/cli/tavrelo.ini"
 check "--port 1 mapped to COM5" 0 '"mode":"slave"' "$prefix/drive_c/cli/tavrelo-cli.exe" --port 1 read --json
+check "a portable copy keeps its settings beside itself" 0 'Settings (portable: beside the program): C:\cli' \
+  "$prefix/drive_c/cli/tavrelo-cli.exe" ports
+# Beside the installer's mark, the settings are the user's, in %APPDATA%.
+printf '' >"$prefix/drive_c/cli/tavrelo.installed"
+check "an installed copy keeps them in the user's folder" 0 '\AppData\Roaming\Tavrelo' \
+  "$prefix/drive_c/cli/tavrelo-cli.exe" ports
 
 echo "== the window's figures (not a test)"
 timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | grep -v '^run ' | sed 's/^/   /' || true

@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "settings/Locations.h"
 
 namespace tavrelo {
 
@@ -52,7 +53,7 @@ bool ReadStart(const std::string& path, std::string& bytes, bool writing) {
 
 std::string SettingsFilePath() {
     fs::path folder = Folder();
-    if (folder.empty()) folder = fs::path(platform::ExecutablePath()).parent_path();
+    if (folder.empty()) folder = SettingsFolder();
     return (folder / "QZSetup.top").string();
 }
 

@@ -1,4 +1,4 @@
-// The settings file "QZSetup.top" beside the executable: exactly 80 bytes,
+// The settings file "QZSetup.top" in the settings folder: exactly 80 bytes,
 // twenty slots of one little-endian single-precision value each, slot i at
 // byte 4 x i. No header, no checksum.
 #pragma once
@@ -18,7 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The file's path: the executable's folder, unless a folder was set.
+// The file's path: in the settings folder (beside the program, or the
+// user's own for an installed one; see settings/Locations.h), unless a
+// folder was set.
 std::string SettingsFilePath();
 
 // Uses `folder` instead of the executable's (empty: the executable's again).

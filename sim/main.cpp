@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "sim/PtyServer.h"
+#include "tavrelo_version.h"
 
 using namespace tavrelo::sim;
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
         "then answers Modbus RTU requests to unit 0 (functions 3 and 16, registers F000..F00A) until SIGINT or\n"
         "SIGTERM. Factory settings: master, address 1, 9600 bit/s, no parity, one stop bit, monitor time-out 10 s.",
         "tavrelo-sim"};
+    app.set_version_flag("--version", std::string("tavrelo-sim ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
     std::string link, registers, state;
     SimOptions options;
     std::vector<std::string> exceptions, corrupt, truncate;

@@ -189,7 +189,8 @@ TEST(ComPortFake, TheModemAnswerIsCollectedUpToItsLimits) {
         const auto t0 = Clock::now();
         const std::string answer = CollectAnswer(*p.port);
         const double ms = MsSince(t0);
-        EXPECT_GE(ms, 10000.0);
+        // The tick count may step by 10 to 16 ms.
+        EXPECT_GE(ms, 9900.0);
         EXPECT_LT(ms, 12000.0);
         EXPECT_GE(answer.size(), 90u);
         EXPECT_LT(answer.size(), 110u);

@@ -37,7 +37,7 @@ const std::vector<Control>* GroupOf(Control c) {
 
 }  // namespace
 
-std::string DefaultIniPath() { return IniPathBeside(platform::ExecutablePath()); }
+std::string DefaultIniPath() { return IniPathFor(SettingsFolder(), platform::ExecutablePath()); }
 
 TForm1::TForm1(IForm1View& view, std::string iniPath)
     : view_(view), iniPath_(std::move(iniPath)), VEAddress(view.FieldView(Control::VEAddress)),

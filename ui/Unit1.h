@@ -123,8 +123,9 @@ private:
     int stopBitIndex_ = -1;
 };
 
-// The default INI file of the window: the executable's folder and name, with
-// the extension replaced by ".ini".
+// The default INI file of the window: in the settings folder (beside the
+// program, or the user's own for an installed one), named as the executable
+// with the extension replaced by ".ini".
 std::string DefaultIniPath();
 
 }  // namespace tavrelo::ui

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "settings/Locations.h"
 #include "ui/Unit1.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -12,6 +13,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     ui::SetDecimalSeparatorSource(&win32::SystemDecimalSeparator);
+    EnsureSettingsFolder();
 
     // The main window, then the dial-up dialog, then the check-options
     // dialog, each dialog's creation handler run as it is created; then the
