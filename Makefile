@@ -51,6 +51,10 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS)
 	@scripts/run-fuzz.sh build-fuzz/bin $(FUZZ_SECONDS)
 
+# The pictures in docs/, against the simulated adapter.
+screenshot: build
+	@scripts/screenshot.sh
+
 bench: build
 	@for b in build/bin/bench_*; do echo "== $$b"; $$b; done
 

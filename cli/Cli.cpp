@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "adapter/Commands.h"
+#include "cli/Profile.h"
+#include "platform/FileSystem.h"
 #include "modbus/ModbusProcs.h"
 #include "platform/Process.h"
 #include "platform/SerialDevice.h"
@@ -48,16 +52,6 @@ std::int64_t FieldValue(const std::string& text, double lo, double hi, const cha
     return RoundHalfEven(single);
 }
 
-const char* ParityName(std::optional<Parity> p) {
-    if (!p) return nullptr;
-    switch (*p) {
-        case Parity::None: return "none";
-        case Parity::Even: return "even";
-        case Parity::Odd: return "odd";
-    }
-    return nullptr;
-}
-
 struct TraceSink {
     std::ostream* err;
     std::chrono::steady_clock::time_point start;
@@ -67,16 +61,7 @@ void PrintTrace(void* context, FrameDirection direction, const std::uint8_t* byt
                 std::chrono::steady_clock::time_point at) {
     auto* sink = static_cast<TraceSink*>(context);
     const double ms = std::chrono::duration<double, std::milli>(at - sink->start).count();
-    char head[48];
-    std::snprintf(head, sizeof head, "[%10.3f ms] %s", ms, direction == FrameDirection::Sent ? "sent    " : "received");
-    std::string line = head;
-    char b[4];
-    for (std::size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, " %02X", bytes[i]);
-        line += b;
-    }
-    if (n == 0) line += " (nothing)";
-    *sink->err << line << "\n";
+    *sink->err << FrameTraceLine(ms, direction, bytes, n) << "\n";
 }
 
 std::string HexId(std::uint16_t id) {
@@ -115,6 +100,90 @@ std::string PortsJson(const std::vector<platform::SerialPortInfo>& ports) {
     return list.dump();
 }
 
+// One port of a run: its name as given, and the path it opens.
+struct Target {
+    std::string name;  // "COM2" for --port 2, or the device as given
+    std::string path;
+    bool byNumber = false;
+    std::uint32_t number = 1;
+};
+
+// The device's last path component, for {port} in a file name: ttyUSB0, COM5.
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithPort(std::string file, const std::string& port) {
+    for (auto at = file.find("{port}"); at != std::string::npos; at = file.find("{port}", at + port.size()))
+        file.replace(at, 6, port);
+    return file;
+}
+
+// The devices a --devices file names, one a line; blank lines and lines
+// starting with # are passed over.
+std::vector<std::string> DevicesFile(const std::string& path) {
+    std::string text;
+    platform::FileFailure failure;
+    if (!platform::ReadRegularFile(path, text, failure, 1 << 20)) throw UsageError("--devices: " + failure.text);
+    std::vector<std::string> devices;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto b = line.find_first_not_of(" \t\r");
+        if (b == std::string::npos || line[b] == '#') continue;
+        const auto e = line.find_last_not_of(" \t\r");
+        devices.push_back(line.substr(b, e - b + 1));
+    }
+    if (devices.empty()) throw UsageError("--devices: " + path + " names no device");
+    return devices;
+}
+
+// The settings as `read` prints them, a line each.
+void PrintSettings(std::ostream& out, const AdapterSettings& s) {
+    const nlohmann::json j = SettingsJson(s);
+    out << "mode: " << j["mode"].get<std::string>() << "\n"
+        << "address: " << s.address << "\n"
+        << "rate: " << (s.rateIndex >= 0 ? std::to_string(s.rate) : std::string("no rate")) << "\n"
+        << "parity: " << (j["parity"].is_null() ? std::string("no parity") : j["parity"].get<std::string>()) << "\n"
+        << "stop bits: " << s.stopBits << "\n"
+        << "monitor timeout: " << s.monitorSeconds << " s\n";
+}
+
+// The settings on one line, for a run over many ports.
+std::string SettingsLine(const AdapterSettings& s) {
+    const nlohmann::json j = SettingsJson(s);
+    std::string line;
+    for (const char* key : {"mode", "address", "rate", "parity", "stopBits", "monitorTimeout"})
+        line += std::string(line.empty() ? "" : " ") + key + "=" +
+                (j[key].is_string() ? j[key].get<std::string>() : j[key].dump());
+    return line;
+}
+
+// What happened on one port.
+struct PortOutcome {
+    std::string device;
+    bool ok = false;
+    std::string result;  // "OK", or why not
+    std::vector<std::string> details;  // the lines under a failure: why the port did not open, who holds it, ...
+    double seconds = 0;
+    std::optional<AdapterSettings> settings;  // what was read, or read back
+    std::vector<std::string> differences;     // what --verify found
+    std::string file;                         // what save wrote
+};
+
+nlohmann::json OutcomeJson(const PortOutcome& o) {
+    nlohmann::json j;
+    j["device"] = o.device;
+    j["ok"] = o.ok;
+    j["result"] = o.result;
+    j["seconds"] = std::round(o.seconds * 1000) / 1000;
+    if (o.settings) j["settings"] = SettingsJson(*o.settings);
+    if (!o.differences.empty()) j["differences"] = o.differences;
+    if (!o.file.empty()) j["file"] = o.file;
+    return j;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -122,22 +191,47 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                  "tavrelo-cli"};
     app.footer(
         "Ports: --port N opens COMn, which stands for /dev/ttyS(N-1) unless the [Devices] section of tavrelo.ini\n"
-        "beside the program maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead.\n"
-        "Exit status: 0 done, 1 the command failed (the reason on standard error), 2 bad arguments (nothing sent).");
+        "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead. read, save and apply run on\n"
+        "each of many ports in turn: give --port or --device more than once, or --devices FILE.\n"
+        "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
+        "port), 2 bad arguments or a bad profile (nothing sent).");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("tavrelo-cli ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
 
-    int port = 1;
-    std::string device;
+    std::vector<int> ports;
+    std::vector<std::string> devices;
+    std::string devicesFile;
     bool trace = false;
-    auto* portOpt = app.add_option("--port", port, "Port number 1..4 (default 1)")->check(CLI::Range(1, 4));
-    auto* deviceOpt = app.add_option("--device", device, "Device path, e.g. /dev/ttyUSB0 or a /dev/serial/by-id link");
+    auto* portOpt = app.add_option("--port", ports, "Port number 1..4 (default 1); may be given more than once")
+                        ->check(CLI::Range(1, 4))
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* deviceOpt = app.add_option("--device", devices,
+                                     "Device path, e.g. /dev/ttyUSB0 or a /dev/serial/by-id link; may be given more "
+                                     "than once")
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* devicesOpt = app.add_option("--devices", devicesFile, "A file naming one device a line");
     portOpt->excludes(deviceOpt);
+    portOpt->excludes(devicesOpt);
     app.add_flag("--trace", trace, "Print every frame sent and received, in hex with timestamps, on standard error");
 
     auto* readCmd = app.add_subcommand("read", "Read and print the adapter's settings");
     bool json = false;
-    readCmd->add_flag("--json", json, "Print one JSON object: mode, address, rate, parity, stopBits, monitorTimeout");
+    readCmd->add_flag("--json", json,
+                      "Print one JSON object: mode, address, rate, parity, stopBits, monitorTimeout (with many ports, "
+                      "an array of objects a port)");
+
+    auto* saveCmd = app.add_subcommand("save", "Read the adapter's settings and write them as a JSON profile");
+    std::string saveFile;
+    saveCmd->add_option("FILE", saveFile, "The profile to write; {port} stands for the device's last path component")
+        ->required();
+    saveCmd->add_flag("--json", json, "Print the outcome as JSON (an array of objects a port)");
+
+    auto* applyCmd = app.add_subcommand("apply", "Program the settings a JSON profile holds");
+    std::string applyFile;
+    bool verify = false;
+    applyCmd->add_option("FILE", applyFile, "The profile to program")->required();
+    applyCmd->add_flag("--verify", verify, "Then read everything back and compare each setting the profile sets");
+    applyCmd->add_flag("--json", json, "Print the outcome as JSON (an array of objects a port)");
 
     auto* modeCmd = app.add_subcommand("mode", "Program master mode, or slave mode with its address 0..247");
     std::string modeKind, addressText;
@@ -167,6 +261,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                        "serialNumber, manufacturer, product");
 
     std::int64_t address = 0, seconds = 0;
+    Profile profile;
     try {
         app.parse(argc, argv);
         if (modeCmd->parsed()) {
@@ -180,7 +275,21 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
             throw UsageError("two stop bits take no parity");
         if (monitorCmd->parsed()) seconds = FieldValue(secondsText, 0, kMaxMonitorSeconds, "SECONDS");
         // An empty path would silently fall back to COM1.
-        if (deviceOpt->count() > 0 && device.empty()) throw UsageError("--device needs a device path");
+        for (const auto& d : devices)
+            if (d.empty()) throw UsageError("--device needs a device path");
+        if (!devicesFile.empty())
+            for (auto& d : DevicesFile(devicesFile)) devices.push_back(std::move(d));
+        // The whole profile is checked before anything is sent.
+        if (applyCmd->parsed()) {
+            std::string text;
+            platform::FileFailure failure;
+            if (!platform::ReadRegularFile(applyFile, text, failure, 1 << 20)) throw UsageError(failure.text);
+            try {
+                profile = ParseProfile(text);
+            } catch (const ProfileError& e) {
+                throw UsageError(applyFile + ": " + e.what());
+            }
+        }
     } catch (const CLI::CallForVersion& e) {
         out << e.what() << "\n";
         return kExitOk;
@@ -202,14 +311,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (!ini.ReadProblem().empty()) err << "tavrelo-cli: ignoring the port mapping: " << ini.ReadProblem() << "\n";
 
     if (portsCmd->parsed()) {
-        const auto ports = platform::ListSerialDevices();
+        const auto found = platform::ListSerialDevices();
         if (portsJson) {
-            out << PortsJson(ports) << "\n";
+            out << PortsJson(found) << "\n";
             return kExitOk;
         }
         out << "Serial ports:\n";
-        if (ports.empty()) out << "  (none found)\n";
-        for (const auto& p : ports) out << "  " << PortLine(p) << "\n";
+        if (found.empty()) out << "  (none found)\n";
+        for (const auto& p : found) out << "  " << PortLine(p) << "\n";
         out << "Settings (" << (InstalledCopy() ? "installed: the user's own folder" : "portable: beside the program")
             << "): " << SettingsFolder() << "\n";
         out << "Port mapping (" << ini.FileName() << ", section [Devices]):\n";
@@ -218,38 +327,96 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitOk;
     }
 
+    // The ports of the run, in the order given.
+    std::vector<Target> targets;
+    for (int n : ports) {
+        const auto number = static_cast<std::uint32_t>(n);
+        targets.push_back({ComPortName(number), platform::ResolveDevicePath(ComPortName(number)), true, number});
+    }
+    for (const auto& d : devices) targets.push_back({d, d, false, 1});
+    if (targets.empty()) targets.push_back({ComPortName(1), platform::ResolveDevicePath(ComPortName(1)), true, 1});
+    const bool many = targets.size() > 1;
+    if (many && !(readCmd->parsed() || saveCmd->parsed() || applyCmd->parsed())) {
+        err << "tavrelo-cli: only read, save and apply run on more than one port\nRun with --help for usage.\n";
+        return kExitUsage;
+    }
+    if (many && saveCmd->parsed() && saveFile.find("{port}") == std::string::npos) {
+        err << "tavrelo-cli: with more than one port, FILE needs {port}, or every port would write the same file\n"
+               "Run with --help for usage.\n";
+        return kExitUsage;
+    }
+
     // From here a stop signal lets the request on the line finish (its reply
     // is awaited and thrown away), then the port is closed and the tool
     // exits 128 + the signal's number; a reply left on the line would be
     // taken by the next run as the answer to its own request.
     platform::CatchStopSignals();
     SetStopCheck([] { return platform::StopSignal() != 0; });
-
-    CurrentPort = device.empty() ? std::make_unique<TComPort>(static_cast<std::uint32_t>(port))
-                                 : std::make_unique<TComPort>(1, device);
-    if (const std::string why = OpenFailureText(*CurrentPort); !why.empty()) err << why << "\n";
-    SetupLink();
-
     TraceSink sink{&err, std::chrono::steady_clock::now()};
     if (trace) SetFrameTrace(PrintTrace, &sink);
 
-    std::int32_t result = kResultOk;
-    ReadOutcome readOutcome;
-    if (readCmd->parsed()) {
-        readOutcome = ReadSettings();
-        result = readOutcome.result;
-    } else if (modeCmd->parsed()) {
-        result = ProgramMode(modeKind == "master", address);
-    } else if (uartCmd->parsed()) {
-        const Parity parity = parityText == "even" ? Parity::Even : parityText == "odd" ? Parity::Odd : Parity::None;
-        result = ProgramUart(RateIndex(rate), stopBits, parity);
-    } else if (monitorCmd->parsed()) {
-        result = ProgramMonitor(seconds);
+    std::vector<PortOutcome> outcomes;
+    for (const Target& t : targets) {
+        if (platform::StopSignal() != 0) break;
+        PortOutcome o;
+        o.device = t.name;
+        const auto t0 = std::chrono::steady_clock::now();
+        CurrentPort = t.byNumber ? std::make_unique<TComPort>(t.number) : std::make_unique<TComPort>(1, t.path);
+        if (const std::string why = OpenFailureText(*CurrentPort); !why.empty()) o.details.push_back(why);
+        SetupLink();
+
+        std::int32_t result = kResultOk;
+        if (readCmd->parsed() || saveCmd->parsed()) {
+            const ReadOutcome r = ReadSettings();
+            result = r.result;
+            if (result == kResultOk) o.settings = r.settings;
+        } else if (applyCmd->parsed()) {
+            result = ApplyProfile(profile);
+            if (result == kResultOk && verify) {
+                const ReadOutcome r = ReadSettings();
+                result = r.result;
+                if (result == kResultOk) {
+                    o.settings = r.settings;
+                    o.differences = Differences(profile, r.settings);
+                }
+            }
+        } else if (modeCmd->parsed()) {
+            result = ProgramMode(modeKind == "master", address);
+        } else if (uartCmd->parsed()) {
+            const Parity parity = parityText == "even" ? Parity::Even : parityText == "odd" ? Parity::Odd : Parity::None;
+            result = ProgramUart(RateIndex(rate), stopBits, parity);
+        } else if (monitorCmd->parsed()) {
+            result = ProgramMonitor(seconds);
+        }
+        if (result < 0)
+            for (const auto& note : PortNotes(*CurrentPort)) o.details.push_back(note);
+        CurrentPort.reset();
+        if (platform::StopSignal() != 0) break;  // a run stopped midway reports nothing of this port
+
+        if (result != kResultOk) {
+            o.result = ResultText(result);
+        } else if (!o.differences.empty()) {
+            o.result = "verify found differences";
+        } else if (saveCmd->parsed()) {
+            // Written atomically: a profile is never left half-written.
+            o.file = WithPort(saveFile, LastComponent(t.path));
+            const std::string text = ProfileText(*o.settings);
+            platform::FileFailure failure;
+            if (platform::ReplaceFileAtomically(o.file, text.data(), text.size(), failure)) {
+                o.ok = true;
+                o.result = "OK";
+            } else {
+                o.result = failure.text;
+            }
+        } else {
+            o.ok = true;
+            o.result = "OK";
+        }
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        outcomes.push_back(std::move(o));
     }
     SetFrameTrace(nullptr, nullptr);
     SetStopCheck(nullptr);
-    const std::vector<std::string> notes = result < 0 ? PortNotes(*CurrentPort) : std::vector<std::string>{};
-    CurrentPort.reset();
 
     // A stop asked for during the exchange wins over its outcome: what was
     // read is not printed, as the run did not end as asked.
@@ -257,34 +424,52 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         err << "tavrelo-cli: stopped by signal " << signal << "\n";
         return 128 + signal;
     }
-    if (result != kResultOk) {
-        err << ResultText(result) << "\n";
-        for (const auto& note : notes) err << note << "\n";
-        return kExitFailed;
-    }
-    if (readCmd->parsed()) {
-        const AdapterSettings& s = readOutcome.settings;
-        if (json) {
-            nlohmann::json j;
-            j["mode"] = s.master ? "master" : "slave";
-            j["address"] = s.address;
-            j["rate"] = s.rateIndex >= 0 ? nlohmann::json(s.rate) : nlohmann::json(nullptr);
-            const char* parity = ParityName(s.parity);
-            j["parity"] = parity ? nlohmann::json(parity) : nlohmann::json(nullptr);
-            j["stopBits"] = s.stopBits;
-            j["monitorTimeout"] = s.monitorSeconds;
-            out << j.dump() << "\n";
-        } else {
-            const char* parity = ParityName(s.parity);
-            out << "mode: " << (s.master ? "master" : "slave") << "\n"
-                << "address: " << s.address << "\n"
-                << "rate: " << (s.rateIndex >= 0 ? std::to_string(s.rate) : std::string("no rate")) << "\n"
-                << "parity: " << (parity ? parity : "no parity") << "\n"
-                << "stop bits: " << s.stopBits << "\n"
-                << "monitor timeout: " << s.monitorSeconds << " s\n";
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const PortOutcome& o) { return !o.ok; }));
+
+    if (!many) {
+        const PortOutcome& o = outcomes.front();
+        if (!o.ok) {
+            // As the window shows it: why the port did not open first, then
+            // the result, then who holds the port.
+            std::vector<std::string> after = o.details;
+            if (!after.empty() && after.front().rfind("cannot open ", 0) == 0) {
+                err << after.front() << "\n";
+                after.erase(after.begin());
+            }
+            err << o.result << "\n";
+            for (const auto& d : o.differences) err << d << "\n";
+            for (const auto& d : after) err << d << "\n";
+            return kExitFailed;
         }
+        if (json && readCmd->parsed()) {
+            out << SettingsJson(*o.settings).dump() << "\n";
+        } else if (json) {
+            out << nlohmann::json::array({OutcomeJson(o)}).dump() << "\n";
+        } else if (readCmd->parsed()) {
+            PrintSettings(out, *o.settings);
+        }
+        return kExitOk;
     }
-    return kExitOk;
+
+    if (json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& o : outcomes) list.push_back(OutcomeJson(o));
+        out << list.dump() << "\n";
+    } else {
+        for (const auto& o : outcomes) {
+            char took[32];
+            std::snprintf(took, sizeof took, "%.2f s", o.seconds);
+            out << o.device << "  " << o.result << "  " << took;
+            if (o.ok && readCmd->parsed()) out << "  " << SettingsLine(*o.settings);
+            if (o.ok && saveCmd->parsed()) out << "  " << o.file;
+            out << "\n";
+            for (const auto& d : o.differences) out << "    " << d << "\n";
+            for (const auto& d : o.details) out << "    " << d << "\n";
+        }
+        out << outcomes.size() << " ports: " << outcomes.size() - failed << " done, " << failed << " failed\n";
+    }
+    return failed == 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace tavrelo::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,20 @@ namespace {
 
 FrameTraceHook gTraceHook = nullptr;
 void* gTraceContext = nullptr;
+RequestTraceHook gRequestHook = nullptr;
+void* gRequestContext = nullptr;
+
+// Every register request ends here, so that a request trace sees its result.
+std::int32_t Ended(std::int32_t result) {
+    if (gRequestHook) gRequestHook(gRequestContext, result, std::chrono::steady_clock::now());
+    return result;
+}
+
+std::string TraceHead(double ms, const char* what) {
+    char head[48];
+    std::snprintf(head, sizeof head, "[%10.3f ms] %s", ms, what);
+    return head;
+}
 
 void Trace(FrameDirection direction, const std::uint8_t* bytes, std::size_t length) {
     if (gTraceHook) gTraceHook(gTraceContext, direction, bytes, length, std::chrono::steady_clock::now());
@@ -39,6 +54,26 @@ void SetFrameTrace(FrameTraceHook hook, void* context) {
     gTraceHook = hook;
     gTraceContext = context;
 }
+
+void SetRequestTrace(RequestTraceHook hook, void* context) {
+    gRequestHook = hook;
+    gRequestContext = context;
+}
+
+bool TraceIsSet() { return gTraceHook != nullptr || gRequestHook != nullptr; }
+
+std::string FrameTraceLine(double ms, FrameDirection direction, const std::uint8_t* bytes, std::size_t length) {
+    std::string line = TraceHead(ms, direction == FrameDirection::Sent ? "sent    " : "received");
+    char b[4];
+    for (std::size_t i = 0; i < length; ++i) {
+        std::snprintf(b, sizeof b, " %02X", bytes[i]);
+        line += b;
+    }
+    if (length == 0) line += " (nothing)";
+    return line;
+}
+
+std::string ResultTraceLine(double ms, const std::string& resultText) { return TraceHead(ms, "result  ") + " " + resultText; }
 
 void DelayMicroseconds(std::int32_t us) {
     const std::int64_t start = PerformanceCounter();
@@ -176,7 +211,7 @@ std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::ui
     if (CurrentPort) SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
     RequestFrame frame = RequestHeader(unit, 0x03, start, static_cast<std::uint8_t>(quantity & 0xFF));
     std::int32_t result = SendFrame(frame.data(), 6);
-    if (result != kResultOk) return result;
+    if (result != kResultOk) return Ended(result);
     // Widened, so that no quantity can overflow into an accepted length.
     const std::int64_t expected64 = std::int64_t{quantity} * 2 + 3;
     std::int32_t expected = expected64 > kMaxFrameLength || expected64 < 0 ? kMaxFrameLength + 1
@@ -185,23 +220,23 @@ std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::ui
     if (result == kResultOk)
         result = ResponseResult(frame.data(), unit, 0x03, frame[2] == static_cast<std::uint8_t>(quantity * 2));
     if (result == kResultOk) std::copy_n(frame.data() + 3, static_cast<std::size_t>(quantity) * 2, destination);
-    return result;
+    return Ended(result);
 }
 
 std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::uint16_t start, std::uint8_t quantity,
                             std::int32_t byteCount) {
-    if (byteCount > kMaxFrameLength || byteCount < 0) return kResultIllegalParameter;
+    if (byteCount > kMaxFrameLength || byteCount < 0) return Ended(kResultIllegalParameter);
     RequestFrame frame = RequestHeader(unit, 0x10, start, quantity);
     frame[6] = static_cast<std::uint8_t>(byteCount);
     std::copy_n(source, static_cast<std::size_t>(byteCount), frame.data() + 7);
     std::int32_t result = SendFrame(frame.data(), byteCount + 7);
-    if (result != kResultOk) return result;
+    if (result != kResultOk) return Ended(result);
     const RequestFrame request = frame;
     std::int32_t expected = 6;
     result = ReceiveFrame(frame.data(), expected);
     if (result == kResultOk)
         result = ResponseResult(frame.data(), unit, 0x10, std::equal(frame.begin() + 2, frame.begin() + 6, request.begin() + 2));
-    return result;
+    return Ended(result);
 }
 
 }  // namespace tavrelo

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavrelo {
 
@@ -138,5 +139,22 @@ enum class FrameDirection { Sent, Received };
 using FrameTraceHook = void (*)(void* context, FrameDirection direction, const std::uint8_t* bytes, std::size_t length,
                                 std::chrono::steady_clock::time_point at);
 void SetFrameTrace(FrameTraceHook hook, void* context);
+
+// Request trace, beside the frame trace: when a hook is set it sees the
+// result code of every register request (ReadRegisters, WriteRegisters) as
+// the request ends, after its frames. None is set by default.
+using RequestTraceHook = void (*)(void* context, std::int32_t result, std::chrono::steady_clock::time_point at);
+void SetRequestTrace(RequestTraceHook hook, void* context);
+
+// Whether a frame or a request trace is set now.
+bool TraceIsSet();
+
+// One traced frame as a line of text, as the tool's trace and the window's
+// monitor show it: its time in milliseconds, the direction and the bytes in
+// hex ("[    12.345 ms] sent     00 03 F0 00 00 01 B6 DB"); a read that
+// brought nothing says "(nothing)".
+std::string FrameTraceLine(double ms, FrameDirection direction, const std::uint8_t* bytes, std::size_t length);
+// The line that ends a traced request: "[    20.010 ms] result   " and its text.
+std::string ResultTraceLine(double ms, const std::string& resultText);
 
 }  // namespace tavrelo

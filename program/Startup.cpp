@@ -17,18 +17,26 @@ std::unique_ptr<Program> CreateProgram(const QString& iniPath) {
 
     TFOptions* optionsDialog = program->FOptions.get();
     TFormConnect* connectDialog = program->FormConnect.get();
-    program->Form1->OnOpenDialog = [optionsDialog, connectDialog](ui::Control which) {
+    Program* p = program.get();
+    program->Form1->OnOpenDialog = [p, optionsDialog, connectDialog](ui::Control which) {
         if (which == ui::Control::NOptions) optionsDialog->open();
         if (which == ui::Control::NConnect) connectDialog->open();
+        if (which == ui::Control::NMonitor) {
+            // Beside the main window, which stays usable while it lists.
+            if (!p->FormMonitor) p->FormMonitor = std::make_unique<TFormMonitor>();
+            p->FormMonitor->show();
+            p->FormMonitor->raise();
+        }
     };
     program->Form1->SetDevicePicker(&TFormDevice::Pick);
 
     // Closing the main window ends the program, whatever dialog is open: the
     // dialogs close with it (the dial-up dialog's poll stops), and the event
     // loop ends even though a dialog was the last window showing.
-    QObject::connect(program->Form1.get(), &TForm1::Closed, optionsDialog, [optionsDialog, connectDialog] {
+    QObject::connect(program->Form1.get(), &TForm1::Closed, optionsDialog, [p, optionsDialog, connectDialog] {
         connectDialog->reject();
         optionsDialog->hide();
+        if (p->FormMonitor) p->FormMonitor->hide();
         QCoreApplication::exit(0);
     });
     return program;

@@ -8,6 +8,7 @@
 
 #include "app/Unit1.h"
 #include "dialogs/Connection.h"
+#include "dialogs/Monitor.h"
 #include "dialogs/uOptions.h"
 
 namespace tavrelo {
@@ -16,11 +17,13 @@ struct Program {
     std::unique_ptr<TForm1> Form1;
     std::unique_ptr<TFormConnect> FormConnect;
     std::unique_ptr<TFOptions> FOptions;
+    std::unique_ptr<TFormMonitor> FormMonitor;  // made when "Монитор обмена…" first opens it
 };
 
 // Creates the windows in start-up order, runs the dialogs' creation handlers
 // (an error there is shown and start-up goes on), and connects "Сервис" to
-// the dialogs and "Устройство…" to the device dialog. Nothing is shown yet.
+// the dialogs and the frame monitor, and "Устройство…" to the device
+// dialog. Nothing is shown yet.
 std::unique_ptr<Program> CreateProgram(const QString& iniPath = TForm1::DefaultIniPath());
 
 }  // namespace tavrelo

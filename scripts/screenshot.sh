@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of both windows, each after a Read from the simulated
 # adapter: the Qt window on Linux under Xvfb with a window manager
-# (default docs/main-window.png), and the Win32 window under Wine
+# (default docs/main-window.png), the frame monitor after a Read
+# (default docs/monitor.png), and the Win32 window under Wine
 # (default docs/main-window-windows.png; needs the Windows build, which
 # `make test` makes).
 set -euo pipefail
@@ -10,10 +11,11 @@ scripts/setup-deps.sh screenshot
 . scripts/demo-lib.sh
 out=${1:-docs/main-window.png}
 out_win=${2:-docs/main-window-windows.png}
-mkdir -p "$(dirname "$out")" "$(dirname "$out_win")"
+out_mon=${3:-docs/monitor.png}
+mkdir -p "$(dirname "$out")" "$(dirname "$out_win")" "$(dirname "$out_mon")"
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 640x400x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 app_pid=""
 cleanup() {
@@ -35,13 +37,18 @@ sleep 1
 start_demo
 "$demo_dir/tavrelo" &
 app_pid=$!
-win=""
-for _ in $(seq 50); do
-  win=$(xdotool search --name "Настройка адаптера" 2>/dev/null | head -n1 || true)
-  [ -n "$win" ] && break
-  sleep 0.2
-done
-[ -n "$win" ] || { echo "the window did not appear" >&2; exit 1; }
+# Prints the id of the window titled TITLE, waiting up to 10 s for it.
+find_window() {
+  local id=""
+  for _ in $(seq 50); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  echo "the window \"$1\" did not appear" >&2
+  return 1
+}
+win=$(find_window "Настройка адаптера")
 xdotool windowmove "$win" 20 20
 sleep 0.5
 # Read: BRead sits at 22,146 in the client area, below the menu bar.
@@ -50,6 +57,22 @@ xdotool mousemove --window "$win" 70 $((146 + 12 + height - 227)) click 1
 sleep 1
 /usr/bin/import -window root -crop 520x300+0+0 "$out"
 echo "saved $out"
+
+# The monitor: "Сервис", the second title of the menu bar, then its last
+# item; then a Read for it to list.
+xdotool mousemove --window "$win" 30 $((height - 237)) click 1
+sleep 0.5
+xdotool key Right Up Return
+mon=$(find_window "Монитор обмена")
+xdotool windowmove "$mon" 250 120
+sleep 0.5
+xdotool mousemove --window "$win" 70 $((146 + 12 + height - 227)) click 1
+sleep 1
+xdotool mousemove 1000 580  # the pointer out of the picture
+xdotool windowraise "$mon"
+sleep 0.5
+/usr/bin/import -window root -crop 880x496+0+0 "$out_mon"
+echo "saved $out_mon"
 kill "$app_pid" 2>/dev/null || true
 app_pid=""
 

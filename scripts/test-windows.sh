@@ -55,7 +55,7 @@ check() {
   fi
 }
 
-for t in comport_fake_test modbus_fake_test adapter_test settings_file_test ini_file_test ui_valedit_test ui_dialogs_test; do
+for t in comport_fake_test modbus_fake_test adapter_test settings_file_test ini_file_test ui_valedit_test ui_dialogs_test ui_monitor_test; do
   suite "$t"
 done
 
@@ -120,6 +120,15 @@ check "monitor 2.5" 0 "" $cli --device COM5 monitor 2.5
 check "read back" 0 '{"address":17,"mode":"slave","monitorTimeout":2,"parity":"even","rate":19200,"stopBits":1}' \
   $cli --device COM5 read --json
 check "trace" 0 "sent     00 03 F0 00 00 01 B6 DB" $cli --device COM5 --trace read
+# {port} takes a COM name; the profile goes back with a read-back check.
+rm -f "$prefix/drive_c/profile-COM5.json"
+check "save C:\\profile-{port}.json" 0 "" $cli --device COM5 save 'C:\profile-{port}.json'
+if grep -qF '"format": "tavrelo-profile"' "$prefix/drive_c/profile-COM5.json" 2>/dev/null; then
+  passed=$((passed + 1)); echo "   ok: the profile is named after COM5"
+else
+  failed=$((failed + 1)); echo "   FAILED: no profile-COM5.json in C:\\"
+fi
+check "apply --verify" 0 "" $cli --device COM5 apply 'C:\profile-COM5.json' --verify
 check "ports lists COM5" 0 '"device":"COM5"' $cli ports --json
 check "ports describes it" 0 "COM5  Serial port" $cli ports
 check "a missing port says why" 1 "cannot open COM9: " $cli --device COM9 read

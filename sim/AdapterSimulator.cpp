@@ -186,8 +186,10 @@ Bytes AdapterSimulator::Answer(const Bytes& frame, std::uint16_t& reg) {
         return WithCrc({kUnit, 0x03, 0x02, b[0], b[1]});
     }
     if (body.size() != 9 || body[6] != 2) return ExceptionReply(function, 3);
-    registers_[reg] = {body[7], body[8]};
-    SaveState();
+    if (!options_.ignoreWrites) {
+        registers_[reg] = {body[7], body[8]};
+        SaveState();
+    }
     return WithCrc({kUnit, 0x10, body[2], body[3], body[4], body[5]});
 }
 

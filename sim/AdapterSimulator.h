@@ -30,6 +30,7 @@ struct SimOptions {
     std::set<std::uint16_t> truncate;                   // registers whose replies are cut short
     int replyDelayMs = 0;                               // wait before answering
     bool wireTiming = false;                            // pace replies at 11 bits per character
+    bool ignoreWrites = false;                          // acknowledge writes without storing them
     std::ostream* log = nullptr;                        // hex log of requests and replies; none when null
 };
 

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     app.add_option("--truncate", truncate, "Cut replies for REG short")->take_all();
     app.add_option("--reply-delay", options.replyDelayMs, "Wait MS milliseconds before each reply")->check(CLI::Range(0, 60000));
     app.add_flag("--wire-timing", options.wireTiming, "Pace replies at 11 bits per character at 9600 bit/s");
+    app.add_flag("--ignore-writes", options.ignoreWrites, "Acknowledge writes without storing them");
     app.add_flag("--quiet", quiet, "Do not log requests and replies on standard error");
     try {
         app.parse(argc, argv);

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "platform/SerialDevice.h"
@@ -308,4 +310,163 @@ TEST(CliEndToEnd, AnIniFileThatIsNoFileIsIgnoredWithoutBlocking) {
             << r.err;
     }
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    static const std::filesystem::path dir = [] {
+        char tmpl[] = "/tmp/tavrelo-profiles-XXXXXX";
+        return std::filesystem::path(mkdtemp(tmpl));
+    }();
+    return (dir / name).string();
+}
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(CliProfiles, SaveThenApplyCarriesTheSettingsToAnotherAdapter) {
+    // Slave 17, 19200 bit/s even parity one stop bit, 42 s (592 ticks).
+    Sim source({"--quiet", "--registers", "F000=5300,F002=1100,F004=0B00,F006=0100,F008=7CFF,F00A=5002"});
+    const std::string file = TempPath("site.json");
+    ProcessResult r = Cli(source, {"save", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto saved = nlohmann::json::parse(ReadFile(file));
+    EXPECT_EQ(saved, nlohmann::json::parse(R"({"format":"tavrelo-profile","version":1,"mode":"slave","address":17,
+        "rate":19200,"parity":"even","stopBits":1,"monitorTimeout":42})"));
+
+    Sim target({"--quiet"});
+    r = Cli(target, {"apply", "--verify", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto wanted = saved;
+    wanted.erase("format");
+    wanted.erase("version");
+    EXPECT_EQ(ReadJson(target), wanted);
+    const auto read = ReadJson(target);
+    EXPECT_EQ(read["address"], 17);
+    EXPECT_EQ(read["rate"], 19200);
+    EXPECT_EQ(read["monitorTimeout"], 42);
+
+    // A profile of only some groups programs only those.
+    WriteFile(TempPath("monitor.json"), R"({"format":"tavrelo-profile","version":1,"monitorTimeout":7})");
+    Sim partial;
+    r = Cli(partial, {"apply", TempPath("monitor.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string log = partial.process.Stop().err;
+    EXPECT_NE(log.find("request 00 10 F0 0A"), std::string::npos) << log;
+    EXPECT_EQ(log.find("request 00 10 F0 00"), std::string::npos) << log;
+    EXPECT_EQ(log.find("request 00 10 F0 04"), std::string::npos) << log;
+}
+
+TEST(CliProfiles, VerifyCatchesAnAdapterThatIgnoresAWrite) {
+    WriteFile(TempPath("uart.json"),
+              R"({"format":"tavrelo-profile","version":1,"rate":19200,"parity":"odd","stopBits":1,"monitorTimeout":10})");
+    Sim deaf({"--quiet", "--ignore-writes"});
+    ProcessResult r = Cli(deaf, {"apply", "--verify", TempPath("uart.json")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "verify found differences\nrate: wanted 19200, found 9600\nparity: wanted odd, found none\n");
+    r = Cli(deaf, {"apply", TempPath("uart.json")});  // without --verify the writes were acknowledged
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(CliProfiles, ABadProfileIsRefusedWholeAndNothingIsSent) {
+    const std::string ok = R"("format":"tavrelo-profile","version":1)";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"{" + ok + ",\n \"mode\": \"slave\",\n \"address\": 17,,\n}", "not JSON at line 3, column 16"},
+        {"[1, 2]", "a profile is a JSON object"},
+        {R"({"version":1,"mode":"master"})", "\"format\" is missing"},
+        {R"({"format":"other","version":1})", "\"format\" must be \"tavrelo-profile\""},
+        {R"({"format":"tavrelo-profile","mode":"master"})", "\"version\" is missing"},
+        {"{" + ok.substr(0, ok.size() - 1) + "2}", "\"version\" 2 is not one this tool reads"},
+        {"{" + ok + R"(,"baud":9600})", "unknown key \"baud\""},
+        {"{" + ok + R"(,"mode":"both"})", "\"mode\" must be \"master\" or \"slave\""},
+        {"{" + ok + R"(,"mode":"slave"})", "a slave needs an \"address\""},
+        {"{" + ok + R"(,"mode":"slave","address":248})", "\"address\" must lie between 0 and 247"},
+        {"{" + ok + R"(,"address":5})", "\"address\" needs \"mode\": \"slave\""},
+        {"{" + ok + R"(,"rate":9600,"parity":"none"})", "the UART group needs \"stopBits\" too"},
+        {"{" + ok + R"(,"rate":9601,"parity":"none","stopBits":1})", "\"rate\" must be one of"},
+        {"{" + ok + R"(,"rate":null,"parity":"none","stopBits":1})", "\"rate\" is null"},
+        {"{" + ok + R"(,"rate":9600,"parity":null,"stopBits":1})", "\"parity\" is null"},
+        {"{" + ok + R"(,"rate":9600,"parity":"even","stopBits":2})", "two stop bits take no parity"},
+        {"{" + ok + R"(,"rate":9600,"parity":"mark","stopBits":1})", "\"parity\" must be \"none\", \"even\" or \"odd\""},
+        {"{" + ok + R"(,"rate":9600,"parity":"none","stopBits":3})", "\"stopBits\" must be 1 or 2"},
+        {"{" + ok + R"(,"monitorTimeout":101})", "\"monitorTimeout\" must lie between 0 and 100"},
+        {"{" + ok + R"(,"monitorTimeout":"ten"})", "\"monitorTimeout\" must be a number"},
+    };
+    Sim sim;
+    const std::string file = TempPath("bad.json");
+    for (const auto& c : cases) {
+        WriteFile(file, c.text);
+        ProcessResult r = Cli(sim, {"apply", file});
+        EXPECT_EQ(r.status, 2) << c.text << "\n" << r.err;
+        EXPECT_NE(r.err.find(file + ": " + c.message), std::string::npos) << c.text << "\n" << r.err;
+    }
+    ProcessResult r = Cli(sim, {"apply", TempPath("missing.json")});
+    EXPECT_EQ(r.status, 2);
+    // The simulator logs every request it sees: it saw none.
+    EXPECT_EQ(sim.process.Stop().err, "");
+}
+
+TEST(CliManyPorts, EachPortRunsInTurnAndOneFailureStopsNoOther) {
+    Sim a({"--quiet"}), silent({"--quiet", "--silent"}), c({"--quiet", "--registers", "F000=5300,F002=0900"});
+    const std::vector<std::string> devices = {a.device, silent.device, c.device};
+    ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", a.device, "--device", silent.device, "--device",
+                                  c.device, "read"});
+    EXPECT_EQ(r.status, 1);
+    std::istringstream lines(r.out);
+    std::string line;
+    std::vector<std::string> got;
+    while (std::getline(lines, line)) got.push_back(line);
+    ASSERT_EQ(got.size(), 4u) << r.out;
+    EXPECT_EQ(got[0].rfind(a.device + "  OK  ", 0), 0u) << got[0];
+    EXPECT_NE(got[0].find("mode=master address=1 rate=9600 parity=none stopBits=1 monitorTimeout=10"), std::string::npos);
+    EXPECT_EQ(got[1].rfind(silent.device + "  COM I/O Error  ", 0), 0u) << got[1];
+    EXPECT_NE(got[2].find("mode=slave address=9"), std::string::npos) << got[2];
+    EXPECT_EQ(got[3], "3 ports: 2 done, 1 failed");
+
+    // The same from a file of devices, as JSON.
+    const std::string list = TempPath("devices.txt");
+    WriteFile(list, "# the site's adapters\n" + a.device + "\n\n" + silent.device + "\n" + c.device + "\n");
+    r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "read", "--json"});
+    EXPECT_EQ(r.status, 1);
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 3u);
+    EXPECT_EQ(j[0]["device"], a.device);
+    EXPECT_TRUE(j[0]["ok"]);
+    EXPECT_EQ(j[0]["settings"]["mode"], "master");
+    EXPECT_FALSE(j[1]["ok"]);
+    EXPECT_EQ(j[1]["result"], "COM I/O Error");
+    EXPECT_GE(j[1]["seconds"].get<double>(), 0.5);
+    EXPECT_EQ(j[2]["settings"]["address"], 9);
+
+    // save with {port}: a profile a port; the silent one writes none.
+    const std::string pattern = TempPath("adapter-{port}.json");
+    r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "save", pattern});
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const Sim* s : {&a, &silent, &c}) {
+        const std::string file = TempPath("adapter-" + std::filesystem::path(s->device).filename().string() + ".json");
+        EXPECT_EQ(std::filesystem::exists(file), s != &silent) << file;
+    }
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(TempPath("adapter-" + std::filesystem::path(c.device).filename().string() +
+                                                      ".json")))["address"],
+              9);
+
+    // Many ports take read, save and apply only, and save needs {port}.
+    r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "monitor", "5"});
+    EXPECT_EQ(r.status, 2);
+    r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "save", TempPath("one.json")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("FILE needs {port}"), std::string::npos) << r.err;
 }

@@ -79,6 +79,13 @@ constexpr ControlSpec kDeviceControls[] = {
 };
 constexpr Control kDeviceTabOrder[] = {C::LBPorts, C::EDevice, C::DevOk, C::DevCancel};
 
+constexpr ControlSpec kMonitorControls[] = {
+    {C::LBFrames, "LBFrames", K::List, C::None, {8, 8, 604, 316}, ""},
+    {C::MonClear, "BClear", K::Button, C::None, {8, 332, 100, 25}, "Очистить"},
+    {C::MonCopy, "BCopy", K::Button, C::None, {116, 332, 100, 25}, "Копировать"},
+};
+constexpr Control kMonitorTabOrder[] = {C::LBFrames, C::MonClear, C::MonCopy};
+
 constexpr const char* kBaudRateItems[] = {"1200 бит/с",  "2400 бит/с",  "4800 бит/с",  "9600 бит/с",
                                           "14400 бит/с", "19200 бит/с", "28800 бит/с", "38400 бит/с",
                                           "57600 бит/с", "76800 бит/с", "115200 бит/с"};
@@ -92,12 +99,14 @@ constexpr MenuItemSpec kMenu[] = {
     {C::NDevice, "NDevice", C::N1, "Устройство…", false},
     {C::NOptions, "NOptions", C::NService, "Опции проверки…", false},
     {C::NConnect, "NConnect", C::NService, "Набор номера…", false},
+    {C::NMonitor, "NMonitor", C::NService, "Монитор обмена…", false},
 };
 
 const FormSpec kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
 const FormSpec kOptionsForm{"FOptions", "Опции проверки", 433, 221, kOptionsControls, kOptionsTabOrder};
 const FormSpec kConnectForm{"FormConnect", "Набор номера", 239, 114, kConnectControls, kConnectTabOrder};
 const FormSpec kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 260, kDeviceControls, kDeviceTabOrder};
+const FormSpec kMonitorForm{"FormMonitor", "Монитор обмена", 620, 365, kMonitorControls, kMonitorTabOrder};
 
 constexpr std::array<Control, 4> kPortItems = {C::COM11, C::COM21, C::COM31, C::COM41};
 
@@ -107,6 +116,7 @@ const FormSpec& MainWindowForm() { return kMainForm; }
 const FormSpec& OptionsForm() { return kOptionsForm; }
 const FormSpec& ConnectForm() { return kConnectForm; }
 const FormSpec& DeviceForm() { return kDeviceForm; }
+const FormSpec& MonitorForm() { return kMonitorForm; }
 
 std::span<const char* const> BaudRateItems() { return kBaudRateItems; }
 

@@ -50,6 +50,7 @@ enum class Control : int {
     NService,
     NOptions,
     NConnect,
+    NMonitor,
 
     // The check-options dialog.
     OptPanel1 = 300,
@@ -80,6 +81,11 @@ enum class Control : int {
     EDevice,
     DevOk,
     DevCancel,
+
+    // The frame monitor.
+    LBFrames = 600,
+    MonClear,
+    MonCopy,
 };
 
 enum class ControlKind { GroupBox, RadioButton, Label, NumericField, Button, ComboBox, RadioGroup, Edit, Panel, List };
@@ -112,12 +118,13 @@ const FormSpec& MainWindowForm();
 const FormSpec& OptionsForm();
 const FormSpec& ConnectForm();
 const FormSpec& DeviceForm();
+const FormSpec& MonitorForm();
 
 // The eleven items of CBBaudRate, "1200 бит/с" .. "115200 бит/с".
 std::span<const char* const> BaudRateItems();
 
 // The main window's menus: "Порт связи" with COM1..COM4, a separator and
-// "Устройство…"; "Сервис" with the two dialogs.
+// "Устройство…"; "Сервис" with the two dialogs and the frame monitor.
 struct MenuItemSpec {
     Control id;
     const char* name;

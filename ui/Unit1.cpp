@@ -132,7 +132,8 @@ void TForm1::Clicked(Control c) {
         case Control::COM41: COM11Click(c); break;
         case Control::NDevice: NDeviceClick(); break;
         case Control::NOptions:
-        case Control::NConnect: view_.OpenDialog(c); break;
+        case Control::NConnect:
+        case Control::NMonitor: view_.OpenDialog(c); break;
         default: break;
     }
 }

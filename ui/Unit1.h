@@ -46,7 +46,7 @@ public:
     virtual void MoveTo(int left, int top) = 0;
     // Closes the window, which ends the program.
     virtual void Close() = 0;
-    // Opens the dialog that "Сервис" offers (NOptions, NConnect).
+    // Opens what "Сервис" offers (NOptions, NConnect, NMonitor).
     virtual void OpenDialog(Control which) = 0;
     // Lets the user pick the device port `port` stands for; returns it, or
     // nullopt when the user cancelled.

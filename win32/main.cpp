@@ -1,9 +1,12 @@
 // Tavrelo: configures a Modbus RTU adapter over a PC serial port. The native
 // Windows window.
 #include "win32/Dialogs.h"
+#include "win32/Monitor.h"
 #include "win32/Unit1.h"
 
 #include <commctrl.h>
+
+#include <memory>
 
 #include "settings/Locations.h"
 #include "ui/Unit1.h"
@@ -26,9 +29,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     win32::TFOptions options(form.Hwnd());
     options.FormCreate();
 
+    std::unique_ptr<win32::TFormMonitor> monitor;  // made when "Монитор обмена…" first opens it
     form.OnOpenDialog = [&](ui::Control which) {
         if (which == ui::Control::NOptions) options.Open();
         if (which == ui::Control::NConnect) connect.Open();
+        if (which == ui::Control::NMonitor) {
+            if (!monitor) monitor = std::make_unique<win32::TFormMonitor>(form.Hwnd());
+            monitor->Open();
+        }
     };
     form.OnPickDevice = &win32::PickDevice;
     // Closing the main window ends the program, whatever dialog is open.

@@ -3,6 +3,8 @@
 // dialogs' rules are tested against fake views.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -16,6 +18,8 @@
 #include "app/Application.h"
 #include "app/Messages.h"
 #include "dialogs/DeviceDialog.h"
+#include "modbus/ModbusProcs.h"
+#include "sim/PtyServer.h"
 #include "program/Startup.h"
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
@@ -211,4 +215,41 @@ TEST_F(Dialogs, ClosingTheMainWindowEndsTheProgramWithADialogOpen) {
     EXPECT_FALSE(program->FOptions->isVisible());
     EXPECT_FALSE(program->FormConnect->isVisible());
     EXPECT_FALSE(program->FormConnect->Timer()->isActive());
+}
+
+TEST_F(Dialogs, TheFrameMonitorListsARead) {
+    sim::InProcessSimulator adapter;
+    std::ofstream(temp.Path() / "tavrelo.ini") << "[Devices]\nCOM1=" << adapter.DevicePath() << "\n";
+    Start();
+    program->Form1->show();
+    auto* open = program->Form1->findChild<QAction*>(QStringLiteral("NMonitor"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Монитор обмена…");
+    EXPECT_FALSE(TraceIsSet());
+    open->trigger();
+    ASSERT_TRUE(program->FormMonitor);
+    TFormMonitor& monitor = *program->FormMonitor;
+    EXPECT_TRUE(monitor.isVisible());
+    EXPECT_EQ(monitor.windowTitle(), "Монитор обмена");
+    EXPECT_TRUE(TraceIsSet());
+
+    QTest::mouseClick(program->Form1->findChild<QPushButton*>(QStringLiteral("BRead")), Qt::LeftButton);
+    ASSERT_EQ(monitor.List()->count(), 18);
+    int results = 0;
+    for (int i = 0; i < 18; ++i) results += monitor.List()->item(i)->text().contains("] result   OK");
+    EXPECT_EQ(results, 6);
+    EXPECT_TRUE(monitor.List()->item(0)->text().contains("sent     00 03 F0 00 00 01 B6 DB"));
+
+    // Copy puts the lines on the clipboard; Clear empties the list.
+    ClickIn(&monitor, "BCopy");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 18);
+    ClickIn(&monitor, "BClear");
+    EXPECT_EQ(monitor.List()->count(), 0);
+
+    // Closed, it lists nothing, and the traces are off.
+    monitor.close();
+    EXPECT_FALSE(TraceIsSet());
+    QTest::mouseClick(program->Form1->findChild<QPushButton*>(QStringLiteral("BRead")), Qt::LeftButton);
+    EXPECT_EQ(monitor.List()->count(), 0);
+    EXPECT_TRUE(messages.empty());
 }

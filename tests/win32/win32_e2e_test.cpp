@@ -28,6 +28,7 @@
 
 #include "ui/Layout.h"
 #include "win32/Dialogs.h"
+#include "win32/Monitor.h"
 #include "win32/Unit1.h"
 #include "win32/Windows.h"
 
@@ -226,12 +227,14 @@ TEST(Win32Program, APortChoiceAndACloseWriteTheIniFileAndTheProcessEnds) {
     EXPECT_EQ(p.Ini(), "; mine\r\n[Port]\r\nCOM=3\r\n");
     EXPECT_TRUE(GetMenuState(GetMenu(p.Main()), static_cast<UINT>(Control::COM31), MF_BYCOMMAND) & MF_CHECKED);
 
-    // Both dialogs open from "Сервис", and closing the window ends the
+    // All three dialogs open from "Сервис", and closing the window ends the
     // program with them open.
     p.Menu(Control::NOptions);
     EXPECT_NE(FindWindowOf(p.Pid(), tavrelo::win32::kOptionsClass, L"Опции проверки", 5s), nullptr);
     p.Menu(Control::NConnect);
     EXPECT_NE(FindWindowOf(p.Pid(), tavrelo::win32::kConnectClass, L"Набор номера", 5s), nullptr);
+    p.Menu(Control::NMonitor);
+    EXPECT_NE(FindWindowOf(p.Pid(), tavrelo::win32::kMonitorClass, L"Монитор обмена", 5s), nullptr);
     RECT r{};
     GetWindowRect(p.Main(), &r);
     PostMessageW(p.Main(), WM_CLOSE, 0, 0);

@@ -14,7 +14,9 @@
 #include "settings/SettingsFile.h"
 #include "tests/support/TempDir.h"
 #include "ui/Layout.h"
+#include "modbus/ModbusProcs.h"
 #include "win32/Dialogs.h"
+#include "win32/Monitor.h"
 #include "win32/Unit1.h"
 
 using namespace tavrelo;
@@ -324,4 +326,37 @@ TEST_F(Win32View, TheDialogsAreTheirTablesAndCloseAsTheirRulesSay) {
     Pump();
     EXPECT_FALSE(IsWindowVisible(dial.Hwnd()));
     EXPECT_FALSE(dial.Logic().TimerEnabled());
+}
+
+TEST_F(Win32View, TheFrameMonitorListsARead) {
+    const char* port = std::getenv("TAVRELO_TEST_PORT");
+    if (!port) {
+        GTEST_SKIP() << "TAVRELO_TEST_PORT names no port with the simulated adapter behind it";
+    }
+    Open(std::string("[Devices]\r\nCOM1=") + port + "\r\n");
+    wchar_t item[64] = {};
+    GetMenuStringW(GetMenu(form->Hwnd()), static_cast<UINT>(Control::NMonitor), item, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::wstring(item), L"Монитор обмена…");
+    win32::TFormMonitor monitor(form->Hwnd());
+    EXPECT_FALSE(TraceIsSet());
+    monitor.Open();
+    Pump();
+    EXPECT_TRUE(TraceIsSet());
+    Click(Control::BRead);
+    HWND list = monitor.Item(Control::LBFrames);
+    ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 18);
+    int results = 0;
+    for (int i = 0; i < 18; ++i) {
+        wchar_t text[256] = {};
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        results += std::wstring(text).find(L"] result   OK") != std::wstring::npos;
+    }
+    EXPECT_EQ(results, 6);
+    SendMessageW(monitor.Item(Control::MonClear), BM_CLICK, 0, 0);
+    Pump();
+    EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
+    SendMessageW(monitor.Hwnd(), WM_CLOSE, 0, 0);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(monitor.Hwnd()));
+    EXPECT_FALSE(TraceIsSet());
 }

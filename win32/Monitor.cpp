@@ -1,0 +1,77 @@
+#include "win32/Monitor.h"
+
+#include <cstring>
+
+namespace tavrelo::win32 {
+
+using ui::Control;
+
+TFormMonitor::TFormMonitor(HWND owner)
+    : Form(ui::MonitorForm(), kMonitorClass, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, owner, nullptr,
+           false) {
+    // Hex lines read best with every character as wide as the next.
+    fixed_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+    HWND list = Item(Control::LBFrames);
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_), FALSE);
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | WS_HSCROLL);
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, 1600, 0);
+}
+
+TFormMonitor::~TFormMonitor() {
+    model_.Close();
+    if (fixed_) DeleteObject(fixed_);
+}
+
+void TFormMonitor::Open() {
+    ShowWindow(hwnd_, SW_SHOW);
+    SetForegroundWindow(hwnd_);
+    model_.Open();
+}
+
+void TFormMonitor::Appended(const std::string& line) {
+    HWND list = Item(Control::LBFrames);
+    const auto index = SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(line).c_str()));
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+}
+
+void TFormMonitor::DroppedFront(std::size_t count) {
+    HWND list = Item(Control::LBFrames);
+    for (std::size_t i = 0; i < count; ++i) SendMessageW(list, LB_DELETESTRING, 0, 0);
+}
+
+void TFormMonitor::Command(Control control, int code) {
+    if (code != BN_CLICKED) return;
+    if (control == Control::MonClear) model_.Clear();
+    if (control == Control::MonCopy) CopyText();
+    if (static_cast<int>(control) == IDCANCEL) PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // Esc
+}
+
+LRESULT TFormMonitor::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE) {
+        // Closed, it stops listing: the trace hooks go off.
+        model_.Close();
+        ShowWindow(hwnd_, SW_HIDE);
+        return 0;
+    }
+    return Form::Handle(msg, wp, lp);
+}
+
+void TFormMonitor::CopyText() {
+    const std::wstring text = Wide(model_.Text("\r\n"));
+    if (!OpenClipboard(hwnd_)) return;
+    EmptyClipboard();
+    const SIZE_T bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* p = GlobalLock(mem)) {
+            std::memcpy(p, text.c_str(), bytes);
+            GlobalUnlock(mem);
+            if (!SetClipboardData(CF_UNICODETEXT, mem)) GlobalFree(mem);
+        } else {
+            GlobalFree(mem);
+        }
+    }
+    CloseClipboard();
+}
+
+}  // namespace tavrelo::win32
