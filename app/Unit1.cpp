@@ -39,7 +39,7 @@ void SetRadioChecked(QRadioButton* button, bool checked) {
 QString TForm1::DefaultIniPath() { return QString::fromStdString(ui::DefaultIniPath()); }
 
 TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent) {
-    const ui::FormSpec& form = ui::MainWindowForm();
+    const ui::FormLayout& form = ui::MainWindowForm();
     setObjectName(Text(form.name));
     setWindowTitle(Text(form.caption));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -51,7 +51,7 @@ TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent) {
     client->setFixedSize(form.clientWidth, form.clientHeight);
     setCentralWidget(client);
 
-    for (const ui::ControlSpec& c : form.controls) {
+    for (const ui::ControlEntry& c : form.controls) {
         QWidget* parentWidget = c.parent == Control::None ? client : widgets_.at(c.parent);
         QWidget* w = nullptr;
         switch (c.kind) {
@@ -111,7 +111,7 @@ TForm1::TForm1(QString iniPath, QWidget* parent) : QMainWindow(parent) {
     N1 = menus.at(Control::N1);
     auto* ports = new QActionGroup(this);
     ports->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (const ui::MenuItemSpec& item : ui::MainMenu()) {
+    for (const ui::MenuEntry& item : ui::MainMenu()) {
         QMenu* menu = menus.at(item.menu);
         if (item.id == Control::None) {
             menu->addSeparator();

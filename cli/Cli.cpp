@@ -184,6 +184,13 @@ nlohmann::json OutcomeJson(const PortOutcome& o) {
     return j;
 }
 
+// Tells a usage error as every one is told, the reason and then where help
+// is, and returns the exit status for it.
+int UsageFailure(std::ostream& err, const std::string& why) {
+    err << "tavrelo-cli: " << why << "\nRun with --help for usage.\n";
+    return kExitUsage;
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -298,11 +305,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
             out << app.help();
             return kExitOk;
         }
-        err << "tavrelo-cli: " << e.what() << "\nRun with --help for usage.\n";
-        return kExitUsage;
+        return UsageFailure(err, e.what());
     } catch (const UsageError& e) {
-        err << "tavrelo-cli: " << e.what() << "\nRun with --help for usage.\n";
-        return kExitUsage;
+        return UsageFailure(err, e.what());
     }
 
     // The window's INI file says which device each COMn stands for.
@@ -336,15 +341,10 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     for (const auto& d : devices) targets.push_back({d, d, false, 1});
     if (targets.empty()) targets.push_back({ComPortName(1), platform::ResolveDevicePath(ComPortName(1)), true, 1});
     const bool many = targets.size() > 1;
-    if (many && !(readCmd->parsed() || saveCmd->parsed() || applyCmd->parsed())) {
-        err << "tavrelo-cli: only read, save and apply run on more than one port\nRun with --help for usage.\n";
-        return kExitUsage;
-    }
-    if (many && saveCmd->parsed() && saveFile.find("{port}") == std::string::npos) {
-        err << "tavrelo-cli: with more than one port, FILE needs {port}, or every port would write the same file\n"
-               "Run with --help for usage.\n";
-        return kExitUsage;
-    }
+    if (many && !(readCmd->parsed() || saveCmd->parsed() || applyCmd->parsed()))
+        return UsageFailure(err, "only read, save and apply run on more than one port");
+    if (many && saveCmd->parsed() && saveFile.find("{port}") == std::string::npos)
+        return UsageFailure(err, "with more than one port, FILE needs {port}, or every port would write the same file");
 
     // From here a stop signal lets the request on the line finish (its reply
     // is awaited and thrown away), then the port is closed and the tool

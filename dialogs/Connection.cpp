@@ -12,7 +12,7 @@ using ui::Control;
 using ui::ControlKind;
 
 TFormConnect::TFormConnect(QWidget* parent) : QDialog(parent) {
-    const ui::FormSpec& form = ui::ConnectForm();
+    const ui::FormLayout& form = ui::ConnectForm();
     setObjectName(QString::fromUtf8(form.name));
     setWindowTitle(QString::fromUtf8(form.caption));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -20,7 +20,7 @@ TFormConnect::TFormConnect(QWidget* parent) : QDialog(parent) {
     move(242, 221);
 
     std::map<Control, QWidget*> widgets;
-    for (const ui::ControlSpec& c : form.controls) {
+    for (const ui::ControlEntry& c : form.controls) {
         QWidget* w = nullptr;
         switch (c.kind) {
             case ControlKind::Label: w = new QLabel(QString::fromUtf8(c.text), this); break;

@@ -13,12 +13,12 @@ using ui::ControlKind;
 TFormDevice::TFormDevice(std::uint32_t port, const std::string& current, std::vector<platform::SerialPortInfo> ports,
                          QWidget* parent)
     : QDialog(parent), rules_(port, current, std::move(ports)) {
-    const ui::FormSpec& form = ui::DeviceForm();
+    const ui::FormLayout& form = ui::DeviceForm();
     setObjectName(QString::fromUtf8(form.name));
     setWindowTitle(QString::fromStdString(rules_.Caption()));
     setFixedSize(form.clientWidth, form.clientHeight);
 
-    for (const ui::ControlSpec& c : form.controls) {
+    for (const ui::ControlEntry& c : form.controls) {
         QWidget* w = nullptr;
         switch (c.kind) {
             case ControlKind::Label: w = new QLabel(QString::fromUtf8(c.text), this); break;

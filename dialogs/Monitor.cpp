@@ -13,12 +13,12 @@ using ui::Control;
 using ui::ControlKind;
 
 TFormMonitor::TFormMonitor(QWidget* parent) : QDialog(parent) {
-    const ui::FormSpec& form = ui::MonitorForm();
+    const ui::FormLayout& form = ui::MonitorForm();
     setObjectName(QString::fromUtf8(form.name));
     setWindowTitle(QString::fromUtf8(form.caption));
     setFixedSize(form.clientWidth, form.clientHeight);
     setModal(false);
-    for (const ui::ControlSpec& c : form.controls) {
+    for (const ui::ControlEntry& c : form.controls) {
         QWidget* w = nullptr;
         if (c.kind == ControlKind::List) {
             LBFrames = new QListWidget(this);

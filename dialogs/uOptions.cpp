@@ -17,7 +17,7 @@ using ui::Control;
 using ui::ControlKind;
 
 TFOptions::TFOptions(QWidget* parent) : QDialog(parent) {
-    const ui::FormSpec& form = ui::OptionsForm();
+    const ui::FormLayout& form = ui::OptionsForm();
     setObjectName(QString::fromUtf8(form.name));
     setWindowTitle(QString::fromUtf8(form.caption));
     // A resizable frame with a caption but no system menu and no buttons on it.
@@ -25,7 +25,7 @@ TFOptions::TFOptions(QWidget* parent) : QDialog(parent) {
     resize(form.clientWidth, form.clientHeight);
 
     std::map<Control, QWidget*> widgets;
-    for (const ui::ControlSpec& c : form.controls) {
+    for (const ui::ControlEntry& c : form.controls) {
         QWidget* parentWidget = c.parent == Control::None ? static_cast<QWidget*>(this) : widgets.at(c.parent);
         QWidget* w = nullptr;
         switch (c.kind) {
@@ -88,7 +88,7 @@ void TFOptions::showEvent(QShowEvent* event) {
 
 void TFOptions::FitOuterSize() {
     // The layout gives this dialog's outer size, frame included.
-    const ui::FormSpec& form = ui::OptionsForm();
+    const ui::FormLayout& form = ui::OptionsForm();
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize client = QSize(form.clientWidth, form.clientHeight) - frame;
     if (size() != client) resize(client);

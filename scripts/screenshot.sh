@@ -80,12 +80,7 @@ app_pid=""
 . scripts/wine-lib.sh
 wine_up
 wine_port COM5 "$(head -n1 "$demo_dir/sim.out")"
-mkdir -p "$WINEPREFIX/drive_c/shot"
-cp build-win/bin/tavrelo.exe "$WINEPREFIX/drive_c/shot/"
-printf '[Devices]\r\nCOM1=COM5\r\n' >"$WINEPREFIX/drive_c/shot/tavrelo.ini"
-wine 'C:\shot\tavrelo.exe' >/dev/null 2>&1 &
-app_pid=$!
-drv() { timeout 30 wine build-win/bin/win32_e2e_test.exe "$@" 2>/dev/null | tr -d '\r'; }
+wine_window shot
 drv --wait || { echo "the Windows window did not appear" >&2; exit 1; }
 read -r x y < <(drv --where 118)
 xdotool mousemove "$x" "$y" click 1

@@ -75,12 +75,7 @@ TAVRELO_TEST_PORT=COM5 TAVRELO_SIM_STATE=$(winepath -w "$log.state" 2>/dev/null)
 # One short run with real input: pointer clicks and keys through the X
 # server, as a user gives them, rather than window messages.
 echo "== tavrelo.exe with real input (xdotool)"
-mkdir -p "$prefix/drive_c/xdo"
-cp build-win/bin/tavrelo.exe "$prefix/drive_c/xdo/"
-printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/xdo/tavrelo.ini"
-wine 'C:\xdo\tavrelo.exe' >/dev/null 2>&1 &
-app_pid=$!
-drv() { timeout 30 wine build-win/bin/win32_e2e_test.exe "$@" 2>/dev/null | tr -d '\r'; }
+wine_window xdo
 click() { xdotool mousemove "$1" "$2" click 1; sleep 0.5; }
 real() {  # what, expected, actual
   if [ "$2" = "$3" ]; then passed=$((passed + 1)); echo "   ok: $1"

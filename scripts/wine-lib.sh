@@ -2,8 +2,11 @@
 # prefix on a virtual display of its own, set up as the Win32 window needs
 # it, and thrown away afterwards.
 #
-#   wine_up     makes the prefix and the display, and exports WINEPREFIX and DISPLAY
-#   wine_down   stops Wine and the display and removes the prefix
+#   wine_up      makes the prefix and the display, and exports WINEPREFIX and DISPLAY
+#   wine_port    defines a Wine COM port on a Linux device
+#   wine_window  starts a copy of tavrelo.exe whose COM1 is COM5
+#   drv          drives that window from outside, by control IDs
+#   wine_down    stops Wine and the display and removes the prefix
 
 wine_prefix=""
 wine_xvfb_pid=""
@@ -47,6 +50,20 @@ wine_port() {
   wine reg add 'HKLM\Software\Wine\Ports' /v "$1" /d "$2" /f >/dev/null 2>&1 </dev/null
   wine_restart
 }
+
+# Starts a copy of tavrelo.exe in C:\DIR, with COM1 standing for COM5 in
+# the tavrelo.ini beside it, in the background; its pid goes to app_pid.
+wine_window() {
+  mkdir -p "$WINEPREFIX/drive_c/$1"
+  cp build-win/bin/tavrelo.exe "$WINEPREFIX/drive_c/$1/"
+  printf '[Devices]\r\nCOM1=COM5\r\n' >"$WINEPREFIX/drive_c/$1/tavrelo.ini"
+  wine "C:\\$1\\tavrelo.exe" >/dev/null 2>&1 &
+  app_pid=$!
+}
+
+# One command of the test driver against the running window (--wait,
+# --where ID, --text ID, --rect, ...), its answer without CRs.
+drv() { timeout 30 wine build-win/bin/win32_e2e_test.exe "$@" 2>/dev/null | tr -d '\r'; }
 
 wine_down() {
   wineserver -k 2>/dev/null || true

@@ -9,7 +9,7 @@ namespace {
 using K = ControlKind;
 using C = Control;
 
-constexpr ControlSpec kMainControls[] = {
+constexpr ControlEntry kMainControls[] = {
     {C::GroupBox1, "GroupBox1", K::GroupBox, C::None, {2, 0, 469, 225}, ""},
     {C::GroupBox2, "GroupBox2", K::GroupBox, C::GroupBox1, {2, 10, 145, 119}, "Настройка Master/Slave"},
     {C::RBMaster, "RBMaster", K::RadioButton, C::GroupBox2, {18, 18, 105, 17}, "Master"},
@@ -43,7 +43,7 @@ constexpr Control kMainTabOrder[] = {C::VEAddress, C::RBMaster, C::RBSlave, C::B
                                      C::RBEven, C::RBNo, C::RBOdd, C::RGStopBit_0, C::RGStopBit_1, C::BRead,
                                      C::Button1, C::VEMonTimeout, C::BProg3};
 
-constexpr ControlSpec kOptionsControls[] = {
+constexpr ControlEntry kOptionsControls[] = {
     {C::OptPanel1, "Panel1", K::Panel, C::None, {12, 28, 401, 27}, ""},
     {C::OptLabel1, "Label1", K::Label, C::OptPanel1, {8, 6, 268, 15}, "Барометрическое давление, мм.рт.ст."},
     {C::EPb, "EPb", K::NumericField, C::OptPanel1, {277, 3, 121, 21}, ""},
@@ -61,7 +61,7 @@ constexpr ControlSpec kOptionsControls[] = {
 };
 constexpr Control kOptionsTabOrder[] = {C::EPb, C::ECO2, C::EN2, C::ERoN, C::OptButton1, C::OptButton2};
 
-constexpr ControlSpec kConnectControls[] = {
+constexpr ControlEntry kConnectControls[] = {
     {C::ConLabel1, "Label1", K::Label, C::None, {18, 12, 134, 13}, "Телефонный номер прибора"},
     {C::Edit1, "Edit1", K::Edit, C::None, {16, 30, 207, 21}, ""},
     {C::ConButton1, "Button1", K::Button, C::None, {16, 68, 101, 25}, "Подключиться"},
@@ -69,7 +69,7 @@ constexpr ControlSpec kConnectControls[] = {
 };
 constexpr Control kConnectTabOrder[] = {C::Edit1, C::ConButton1, C::ConButton2};
 
-constexpr ControlSpec kDeviceControls[] = {
+constexpr ControlEntry kDeviceControls[] = {
     {C::DevLabel1, "Label1", K::Label, C::None, {12, 10, 396, 16}, "Последовательные порты компьютера:"},
     {C::LBPorts, "LBPorts", K::List, C::None, {12, 30, 396, 130}, ""},
     {C::DevLabel2, "Label2", K::Label, C::None, {12, 172, 396, 16}, "Устройство:"},
@@ -79,7 +79,7 @@ constexpr ControlSpec kDeviceControls[] = {
 };
 constexpr Control kDeviceTabOrder[] = {C::LBPorts, C::EDevice, C::DevOk, C::DevCancel};
 
-constexpr ControlSpec kMonitorControls[] = {
+constexpr ControlEntry kMonitorControls[] = {
     {C::LBFrames, "LBFrames", K::List, C::None, {8, 8, 604, 316}, ""},
     {C::MonClear, "BClear", K::Button, C::None, {8, 332, 100, 25}, "Очистить"},
     {C::MonCopy, "BCopy", K::Button, C::None, {116, 332, 100, 25}, "Копировать"},
@@ -90,7 +90,7 @@ constexpr const char* kBaudRateItems[] = {"1200 бит/с",  "2400 бит/с",  
                                           "14400 бит/с", "19200 бит/с", "28800 бит/с", "38400 бит/с",
                                           "57600 бит/с", "76800 бит/с", "115200 бит/с"};
 
-constexpr MenuItemSpec kMenu[] = {
+constexpr MenuEntry kMenu[] = {
     {C::COM11, "COM11", C::N1, "COM1", true},
     {C::COM21, "COM21", C::N1, "COM2", true},
     {C::COM31, "COM31", C::N1, "COM3", true},
@@ -102,41 +102,41 @@ constexpr MenuItemSpec kMenu[] = {
     {C::NMonitor, "NMonitor", C::NService, "Монитор обмена…", false},
 };
 
-const FormSpec kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
-const FormSpec kOptionsForm{"FOptions", "Опции проверки", 433, 221, kOptionsControls, kOptionsTabOrder};
-const FormSpec kConnectForm{"FormConnect", "Набор номера", 239, 114, kConnectControls, kConnectTabOrder};
-const FormSpec kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 260, kDeviceControls, kDeviceTabOrder};
-const FormSpec kMonitorForm{"FormMonitor", "Монитор обмена", 620, 365, kMonitorControls, kMonitorTabOrder};
+const FormLayout kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
+const FormLayout kOptionsForm{"FOptions", "Опции проверки", 433, 221, kOptionsControls, kOptionsTabOrder};
+const FormLayout kConnectForm{"FormConnect", "Набор номера", 239, 114, kConnectControls, kConnectTabOrder};
+const FormLayout kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 260, kDeviceControls, kDeviceTabOrder};
+const FormLayout kMonitorForm{"FormMonitor", "Монитор обмена", 620, 365, kMonitorControls, kMonitorTabOrder};
 
 constexpr std::array<Control, 4> kPortItems = {C::COM11, C::COM21, C::COM31, C::COM41};
 
 }  // namespace
 
-const FormSpec& MainWindowForm() { return kMainForm; }
-const FormSpec& OptionsForm() { return kOptionsForm; }
-const FormSpec& ConnectForm() { return kConnectForm; }
-const FormSpec& DeviceForm() { return kDeviceForm; }
-const FormSpec& MonitorForm() { return kMonitorForm; }
+const FormLayout& MainWindowForm() { return kMainForm; }
+const FormLayout& OptionsForm() { return kOptionsForm; }
+const FormLayout& ConnectForm() { return kConnectForm; }
+const FormLayout& DeviceForm() { return kDeviceForm; }
+const FormLayout& MonitorForm() { return kMonitorForm; }
 
 std::span<const char* const> BaudRateItems() { return kBaudRateItems; }
 
-std::span<const MenuItemSpec> MainMenu() { return kMenu; }
+std::span<const MenuEntry> MainMenu() { return kMenu; }
 
 const char* MenuTitle(Control menu) { return menu == C::N1 ? "Порт связи" : menu == C::NService ? "Сервис" : ""; }
 
-const ControlSpec* Find(const FormSpec& form, Control id) {
+const ControlEntry* Find(const FormLayout& form, Control id) {
     for (const auto& c : form.controls)
         if (c.id == id) return &c;
     return nullptr;
 }
 
-Rect ClientRect(const FormSpec& form, Control id) {
-    const ControlSpec* spec = Find(form, id);
-    if (!spec) return {};
-    Rect r = spec->rect;
+Rect ClientRect(const FormLayout& form, Control id) {
+    const ControlEntry* entry = Find(form, id);
+    if (!entry) return {};
+    Rect r = entry->rect;
     // Parents come before their children and never loop; a form's depth is
     // a handful, so the walk ends.
-    for (const ControlSpec* p = Find(form, spec->parent); p; p = Find(form, p->parent)) {
+    for (const ControlEntry* p = Find(form, entry->parent); p; p = Find(form, p->parent)) {
         r.left += p->rect.left;
         r.top += p->rect.top;
     }

@@ -95,7 +95,7 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-struct ControlSpec {
+struct ControlEntry {
     Control id;
     const char* name;  // the control's name, unique within its form
     ControlKind kind;
@@ -106,41 +106,41 @@ struct ControlSpec {
 
 // A form: its name, caption and client size, and its controls in the order
 // they are created (a parent before its children).
-struct FormSpec {
+struct FormLayout {
     const char* name;
     const char* caption;
     int clientWidth, clientHeight;
-    std::span<const ControlSpec> controls;
+    std::span<const ControlEntry> controls;
     std::span<const Control> tabOrder;  // the keyboard order
 };
 
-const FormSpec& MainWindowForm();
-const FormSpec& OptionsForm();
-const FormSpec& ConnectForm();
-const FormSpec& DeviceForm();
-const FormSpec& MonitorForm();
+const FormLayout& MainWindowForm();
+const FormLayout& OptionsForm();
+const FormLayout& ConnectForm();
+const FormLayout& DeviceForm();
+const FormLayout& MonitorForm();
 
 // The eleven items of CBBaudRate, "1200 бит/с" .. "115200 бит/с".
 std::span<const char* const> BaudRateItems();
 
 // The main window's menus: "Порт связи" with COM1..COM4, a separator and
 // "Устройство…"; "Сервис" with the two dialogs and the frame monitor.
-struct MenuItemSpec {
+struct MenuEntry {
     Control id;
     const char* name;
     Control menu;      // N1 or NService
     const char* text;  // "" for a separator
     bool radio;        // one of the exclusive port items
 };
-std::span<const MenuItemSpec> MainMenu();
+std::span<const MenuEntry> MainMenu();
 const char* MenuTitle(Control menu);
 
-// The spec of control `id` in `form`, or nullptr.
-const ControlSpec* Find(const FormSpec& form, Control id);
+// The layout entry of control `id` in `form`, or nullptr.
+const ControlEntry* Find(const FormLayout& form, Control id);
 
 // The control's rectangle in the form's client area: its own, offset by
 // those of all its parents.
-Rect ClientRect(const FormSpec& form, Control id);
+Rect ClientRect(const FormLayout& form, Control id);
 
 // The ports COM1..COM4 by their menu items, and back (0 for none).
 Control PortItem(std::uint32_t port);

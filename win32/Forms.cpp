@@ -110,7 +110,7 @@ void Field::SetColor(ui::FieldColor color) {
     InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
-Form::Form(const ui::FormSpec& form, const wchar_t* className, DWORD style, DWORD exStyle, HWND owner, HMENU menu,
+Form::Form(const ui::FormLayout& form, const wchar_t* className, DWORD style, DWORD exStyle, HWND owner, HMENU menu,
            bool outerSize)
     : form_(form) {
     WNDCLASSEXW wc{};
@@ -159,7 +159,7 @@ void Form::CreateControls() {
     // made before it: so the controls are made in the tab order, then what
     // takes no focus, children before their parents, so that every frame
     // lies below what it frames (a frame clips the siblings above it).
-    std::vector<const ui::ControlSpec*> order;
+    std::vector<const ui::ControlEntry*> order;
     for (Control c : form_.tabOrder) order.push_back(ui::Find(form_, c));
     for (auto it = form_.controls.rbegin(); it != form_.controls.rend(); ++it)
         if (std::find(form_.tabOrder.begin(), form_.tabOrder.end(), it->id) == form_.tabOrder.end()) order.push_back(&*it);
@@ -168,8 +168,8 @@ void Form::CreateControls() {
     // the keyboard at its first button only, and ends where the next
     // control has WS_GROUP again; arrow keys move inside it.
     Control group = Control::None;  // the parent of the radio group the order is in
-    for (const ui::ControlSpec* spec : order) {
-        const ui::ControlSpec& c = *spec;
+    for (const ui::ControlEntry* entry : order) {
+        const ui::ControlEntry& c = *entry;
         const ui::Rect r = ui::ClientRect(form_, c.id);
         const std::wstring text = Wide(c.text);
         const wchar_t* cls = L"BUTTON";

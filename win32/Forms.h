@@ -81,7 +81,7 @@ protected:
     // A window of class `className` for `form`, owned by `owner`, with
     // `menu` (or none); its client area is the form's size, or its outer
     // size is when `outerSize`.
-    Form(const ui::FormSpec& form, const wchar_t* className, DWORD style, DWORD exStyle, HWND owner, HMENU menu,
+    Form(const ui::FormLayout& form, const wchar_t* className, DWORD style, DWORD exStyle, HWND owner, HMENU menu,
          bool outerSize);
 
     // What the user did to a control: WM_COMMAND's id and code.
@@ -99,7 +99,7 @@ protected:
     // The form's caption, and its controls' text set in code.
     void SetText(ui::Control control, const std::string& text);
 
-    const ui::FormSpec& form_;
+    const ui::FormLayout& form_;
     HWND hwnd_ = nullptr;
 
 private:

@@ -15,7 +15,7 @@ HMENU BuildMenu() {
         popups[m] = CreatePopupMenu();
         AppendMenuW(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popups[m]), Wide(ui::MenuTitle(m)).c_str());
     }
-    for (const ui::MenuItemSpec& item : ui::MainMenu()) {
+    for (const ui::MenuEntry& item : ui::MainMenu()) {
         HMENU popup = popups.at(item.menu);
         if (item.id == Control::None) {
             AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
@@ -33,7 +33,7 @@ HMENU BuildMenu() {
     return bar;
 }
 
-const ui::MenuItemSpec* MenuItem(Control id) {
+const ui::MenuEntry* MenuItem(Control id) {
     for (const auto& item : ui::MainMenu())
         if (item.id == id) return &item;
     return nullptr;
@@ -119,7 +119,7 @@ void TForm1::SetItemIndex(Control control, int index) {
 void TForm1::SetTip(Control control, const std::string& text) {
     // A menu has no tooltips: the device stands beside the port, where a
     // menu shows an item's shortcut.
-    const ui::MenuItemSpec* item = MenuItem(control);
+    const ui::MenuEntry* item = MenuItem(control);
     if (!item) return;
     const std::wstring label = Wide(item->text) + L"\t" + Wide(text);
     MENUITEMINFOW info{};

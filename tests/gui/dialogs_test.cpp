@@ -71,7 +71,7 @@ TEST_F(Dialogs, TheOptionsDialogIsItsTableWithNoCancelAndItsOuterSize) {
     EXPECT_EQ(options.windowTitle(), "Опции проверки");
     EXPECT_FALSE(options.windowFlags() & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(options.windowFlags() & Qt::WindowCloseButtonHint);
-    for (const ui::ControlSpec& c : ui::OptionsForm().controls) {
+    for (const ui::ControlEntry& c : ui::OptionsForm().controls) {
         QWidget* w = options.findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr) << c.name;
     }

@@ -102,7 +102,7 @@ TEST_F(Window, TheWidgetsAreTheLayoutTable) {
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
 
     // Every control of the table, by its name, with its place and text.
-    for (const ui::ControlSpec& c : ui::MainWindowForm().controls) {
+    for (const ui::ControlEntry& c : ui::MainWindowForm().controls) {
         QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(c.name));
         ASSERT_NE(w, nullptr) << c.name;
         EXPECT_EQ(w, form->Widget(c.id)) << c.name;

@@ -98,7 +98,7 @@ protected:
 // Every text of every form and menu, with the glyphs the font must have.
 std::vector<std::string> AllTexts() {
     std::vector<std::string> texts;
-    for (const ui::FormSpec* f : {&ui::MainWindowForm(), &ui::OptionsForm(), &ui::ConnectForm(), &ui::DeviceForm()}) {
+    for (const ui::FormLayout* f : {&ui::MainWindowForm(), &ui::OptionsForm(), &ui::ConnectForm(), &ui::DeviceForm()}) {
         texts.push_back(f->caption);
         for (const auto& c : f->controls) texts.push_back(c.text);
     }
@@ -123,8 +123,8 @@ SIZE Extent(HWND hwnd, const std::wstring& text) {
 
 TEST_F(Win32View, TheWindowIsTheLayoutTable) {
     Open();
-    const ui::FormSpec& spec = ui::MainWindowForm();
-    EXPECT_EQ(win32::WindowText(form->Hwnd()), win32::Wide(spec.caption));
+    const ui::FormLayout& layout = ui::MainWindowForm();
+    EXPECT_EQ(win32::WindowText(form->Hwnd()), win32::Wide(layout.caption));
     RECT client{};
     GetClientRect(form->Hwnd(), &client);
     EXPECT_EQ(client.right, 476);
@@ -134,13 +134,13 @@ TEST_F(Win32View, TheWindowIsTheLayoutTable) {
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_THICKFRAME);
 
-    for (const ui::ControlSpec& c : spec.controls) {
+    for (const ui::ControlEntry& c : layout.controls) {
         HWND h = Item(c.id);
         ASSERT_NE(h, nullptr) << c.name;
         RECT r{};
         GetWindowRect(h, &r);
         MapWindowPoints(nullptr, form->Hwnd(), reinterpret_cast<POINT*>(&r), 2);
-        const ui::Rect want = ui::ClientRect(spec, c.id);
+        const ui::Rect want = ui::ClientRect(layout, c.id);
         EXPECT_EQ(r.left, want.left) << c.name;
         EXPECT_EQ(r.top, want.top) << c.name;
         if (c.kind == ui::ControlKind::Label) {
@@ -160,9 +160,9 @@ TEST_F(Win32View, TheWindowIsTheLayoutTable) {
     EXPECT_EQ(std::wstring(item), L"115200 бит/с");
 
     // The keyboard order, and a group for each set of radio buttons.
-    for (std::size_t i = 0; i + 1 < spec.tabOrder.size(); ++i) {
-        HWND from = Item(spec.tabOrder[i]);
-        EXPECT_EQ(GetWindow(from, GW_HWNDNEXT), Item(spec.tabOrder[i + 1])) << static_cast<int>(spec.tabOrder[i]);
+    for (std::size_t i = 0; i + 1 < layout.tabOrder.size(); ++i) {
+        HWND from = Item(layout.tabOrder[i]);
+        EXPECT_EQ(GetWindow(from, GW_HWNDNEXT), Item(layout.tabOrder[i + 1])) << static_cast<int>(layout.tabOrder[i]);
     }
     auto group = [&](Control c) { return (GetWindowLongPtrW(Item(c), GWL_STYLE) & WS_GROUP) != 0; };
     for (Control c : {Control::RBMaster, Control::BProg1, Control::RBEven, Control::RGStopBit_0, Control::BRead})
@@ -196,7 +196,7 @@ TEST_F(Win32View, EveryGlyphIsInTheFontAndEveryTextHasRoom) {
     ReleaseDC(form->Hwnd(), dc);
 
     // Buttons and group boxes hold their captions; labels size themselves.
-    for (const ui::ControlSpec& c : ui::MainWindowForm().controls) {
+    for (const ui::ControlEntry& c : ui::MainWindowForm().controls) {
         const SIZE text = Extent(form->Hwnd(), win32::Wide(c.text));
         if (c.kind == ui::ControlKind::Button) {
             EXPECT_LE(text.cx + 8, c.rect.width) << c.name;
