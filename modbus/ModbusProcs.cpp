@@ -108,7 +108,15 @@ std::int32_t WriteRaw(const std::uint8_t* buffer, std::int32_t length) {
         return result;
     }
     DelayMicroseconds(BitTimesMicroseconds(44.0));  // 4 more characters
-    SerialWrite(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(length), CurrentPort->BytesTransferred);
+    const bool wrote =
+        SerialWrite(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(length), CurrentPort->BytesTransferred);
+    if (!wrote || CurrentPort->BytesTransferred != static_cast<std::uint32_t>(length)) {
+        // A write that failed or ran out of time (a stalled transmitter): what
+        // is still queued is dropped, so that no cut frame goes out later,
+        // and no answer is awaited for a request that never went out whole.
+        SerialPurge(CurrentPort->Handle, PurgeTx);
+        return kResultShortResponse;
+    }
     return kResultOk;
 }
 
@@ -136,6 +144,9 @@ std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length) {
     FrameBuffer[length] = static_cast<std::uint8_t>(crc >> 8);
     FrameBuffer[length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
     const std::int32_t result = WriteRaw(FrameBuffer.data(), length + 2);
+    // A frame cut short shows what got out of it.
+    if (result == kResultShortResponse)
+        Trace(FrameDirection::Sent, FrameBuffer.data(), std::min<std::size_t>(CurrentPort->BytesTransferred, length + 2));
     if (result != kResultOk) return result;
     Trace(FrameDirection::Sent, FrameBuffer.data(), static_cast<std::size_t>(length + 2));
     return kResultOk;

@@ -76,9 +76,10 @@ std::int32_t WaitLineSilence();
 
 // Clears latched line errors, waits for line silence, waits 4 more character
 // times, then writes `length` bytes to CurrentPort in one call. The count
-// written goes to CurrentPort->BytesTransferred; a failed write is not
-// reported (the missing answer is). Returns 0, or -7 with nothing written
-// when the line never fell quiet.
+// written goes to CurrentPort->BytesTransferred. Returns 0; -7 with nothing
+// written when the line never fell quiet; -3 when the write failed or did
+// not get every byte out within the link's write time-out (a stalled
+// transmitter), after the output queue was purged.
 std::int32_t WriteRaw(const std::uint8_t* buffer, std::int32_t length);
 
 // Reads up to `count` bytes from CurrentPort under the link's time-outs;
@@ -97,8 +98,8 @@ inline void CrcUpdate(std::uint16_t& crc, std::uint8_t b) {
 std::uint16_t FrameCrc(const std::uint8_t* bytes, std::int32_t length);
 
 // Sends `length` bytes (0..250) with their CRC appended. Returns 0, -1 with
-// nothing sent when the frame is too long, or -7 with nothing sent when the
-// line never fell quiet.
+// nothing sent when the frame is too long, -7 with nothing sent when the
+// line never fell quiet, or -3 when the frame could not be written whole.
 std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length);
 
 // Receives a response of `expected` bytes plus CRC into `destination`

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/Unicode.h"
 
 namespace tavrelo::platform {
 
@@ -28,6 +31,13 @@ FileErrorCode CodeFromWin32(DWORD e) {
     }
 }
 
+std::wstring W(const std::string& utf8) {
+    const std::u16string u = Utf16FromUtf8(utf8);
+    return std::wstring(u.begin(), u.end());
+}
+
+std::string U(const std::wstring& wide) { return Utf8FromUtf16(std::u16string(wide.begin(), wide.end())); }
+
 bool Fail(FileFailure& failure, const std::string& step, const std::string& path, DWORD e) {
     failure = {CodeFromWin32(e), static_cast<int>(e), step + " " + path + ": " + SystemErrorText(static_cast<int>(e))};
     return false;
@@ -38,108 +48,232 @@ bool FailNotRegular(FileFailure& failure, const std::string& path) {
     return false;
 }
 
+// Closes a handle when it goes out of scope.
+struct Handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit Handle(HANDLE handle) : h(handle) {}
+    ~Handle() {
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool Valid() const { return h != INVALID_HANDLE_VALUE; }
+};
+
 // A file on a disk, as opposed to a pipe, a console or a serial port.
-bool IsDiskFile(HANDLE h) {
+bool IsDiskFile(HANDLE h, BY_HANDLE_FILE_INFORMATION* out = nullptr) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (out) *out = info;
+    return disk;
 }
+
+FileVersion VersionOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime};
+}
+
+// Readers let writers replace the file under them, as the POSIX rename does.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool WriteAll(HANDLE h, const void* data, std::size_t size) {
     DWORD written = 0;
     return WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
 }
 
-// Rewrites the file at `path` in place. Used only when its folder refuses a
-// new file: the old bytes are overwritten as they go, so a failure halfway
-// can leave a mixed file, which is why this is the fallback and not the way.
-bool RewriteInPlace(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail(failure, "cannot write", path, GetLastError());
-    if (!IsDiskFile(h)) {
-        CloseHandle(h);
-        return FailNotRegular(failure, path);
-    }
-    const bool ok = WriteAll(h, data, size) && SetEndOfFile(h) && FlushFileBuffers(h);
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The file a write to `path` should replace: the file itself, or where a
+// symbolic link at `path` leads. The file at the end need not exist.
+bool ResolveTarget(const std::string& path, std::string& target, FileFailure& failure) {
+    target = path;
+    const DWORD attributes = GetFileAttributesW(W(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    Handle h(CreateFileW(W(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.Valid()) return Fail(failure, "cannot replace", path, GetLastError());
+    std::wstring final(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(h.h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= final.size()) return Fail(failure, "cannot replace", path, GetLastError());
+    final.resize(n);
+    target = U(final);
+    return true;
+}
+
+// Makes sure the file has room for `size` bytes before any is written, so
+// that a full disk fails the write before it changes a byte.
+bool ReserveRoom(HANDLE h, std::size_t size) {
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &info, sizeof info)) return true;
     const DWORD e = GetLastError();
-    CloseHandle(h);
-    if (!ok) return Fail(failure, "cannot write", path, e);
+    // A file system that cannot reserve is written as before.
+    return e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION;
+}
+
+// Rewrites the file at `path` in place. Used only when its folder refuses a
+// new file: the old bytes are overwritten as they go, which is why this is
+// the fallback and not the way; the room is reserved first.
+bool RewriteInPlace(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
+    Handle h(CreateFileW(W(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr));
+    if (!h.Valid()) return Fail(failure, "cannot write", path, GetLastError());
+    if (!IsDiskFile(h.h)) return FailNotRegular(failure, path);
+    if (!ReserveRoom(h.h, size)) return Fail(failure, "cannot write", path, GetLastError());
+    if (!WriteAll(h.h, data, size) || !SetEndOfFile(h.h) || !FlushFileBuffers(h.h))
+        return Fail(failure, "cannot write", path, GetLastError());
     return true;
 }
 
 std::atomic<unsigned> gTempCounter{0};
 
+bool ReplaceResolved(const std::string& target, const void* data, std::size_t size, FileFailure& failure) {
+    const std::wstring wide = W(target);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailNotRegular(failure, target);
+    // A read-only file is not replaced either, or the replacement would
+    // undo its protection.
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(failure, "cannot write", target, ERROR_ACCESS_DENIED);
+
+    // CREATE_NEW under a fresh, short name: nothing planted beside the file,
+    // link or not, is ever opened, and the name fits wherever the file's does.
+    std::string tmp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    DWORD e = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE && e == ERROR_FILE_EXISTS; ++attempt) {
+        tmp = FolderOf(target) + "\\.tavrelo-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(gTempCounter++);
+        created = CreateFileW(W(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE) e = GetLastError();
+    }
+    if (created == INVALID_HANDLE_VALUE) {
+        // A folder that may not be written to, holding a file that may: the
+        // plain rewrite still works where the replacement cannot.
+        if (e == ERROR_ACCESS_DENIED && exists) return RewriteInPlace(target, data, size, failure);
+        return Fail(failure, "cannot create", tmp, e);
+    }
+    {
+        Handle h(created);
+        if (!WriteAll(h.h, data, size) || !FlushFileBuffers(h.h)) {
+            e = GetLastError();
+            CloseHandle(h.h);
+            h.h = INVALID_HANDLE_VALUE;
+            DeleteFileW(W(tmp).c_str());
+            return Fail(failure, "cannot write", tmp, e);
+        }
+    }
+    // ReplaceFile keeps the replaced file's attributes and access rights.
+    const BOOL replaced = exists ? ReplaceFileW(wide.c_str(), W(tmp).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                                nullptr, nullptr)
+                                 : MoveFileExW(W(tmp).c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (!replaced) {
+        e = GetLastError();
+        DeleteFileW(W(tmp).c_str());
+        return Fail(failure, "cannot replace", target, e);
+    }
+    return true;
+}
+
+// The hidden lock file of `target`: ".<name>.lock" beside it, or a short
+// name made from it where that would not fit in a file name.
+std::string LockPathFor(const std::string& target) {
+    const auto slash = target.find_last_of("\\/");
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string lock = "." + name + ".lock";
+    if (lock.size() > 255) lock = ".tavrelo-" + std::to_string(std::hash<std::string>{}(name)) + ".lock";
+    return FolderOf(target) + "\\" + lock;
+}
+
+// A handle to lock for `target`: its lock file, made when missing, or where
+// that cannot be the file itself; invalid when neither can be opened.
+HANDLE OpenLockFor(const std::string& target) {
+    HANDLE h = CreateFileW(W(LockPathFor(target)).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        if (IsDiskFile(h)) return h;
+        CloseHandle(h);
+    }
+    return CreateFileW(W(target).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 }  // namespace
 
-bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& failure, std::size_t maxBytes) {
+bool GetFileVersion(const std::string& path, FileVersion& version) {
+    Handle h(CreateFileW(W(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h.Valid() || !GetFileInformationByHandle(h.h, &info)) return false;
+    version = VersionOf(info);
+    return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& failure, std::size_t maxBytes,
+                     FileVersion* version) {
     data.clear();
     failure = {};
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail(failure, "cannot open", path, GetLastError());
-    if (!IsDiskFile(h)) {
-        CloseHandle(h);
-        return FailNotRegular(failure, path);
-    }
+    Handle h(CreateFileW(W(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+    if (!h.Valid()) return Fail(failure, "cannot open", path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!IsDiskFile(h.h, &info)) return FailNotRegular(failure, path);
+    if (version) *version = VersionOf(info);
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, maxBytes)));
     char buf[65536];
     while (data.size() < maxBytes) {
         const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, maxBytes - data.size()));
         DWORD n = 0;
-        if (!ReadFile(h, buf, want, &n, nullptr)) {
-            const DWORD e = GetLastError();
-            CloseHandle(h);
-            return Fail(failure, "cannot read", path, e);
-        }
+        if (!ReadFile(h.h, buf, want, &n, nullptr)) return Fail(failure, "cannot read", path, GetLastError());
         if (n == 0) break;
         data.append(buf, n);
     }
-    CloseHandle(h);
     return true;
 }
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
     failure = {};
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailNotRegular(failure, path);
-    // A read-only file is not replaced either, or the replacement would
-    // undo its protection.
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return Fail(failure, "cannot write", path, ERROR_ACCESS_DENIED);
+    std::string target;
+    if (!ResolveTarget(path, target, failure)) return false;
+    return ReplaceResolved(target, data, size, failure);
+}
 
-    // CREATE_NEW under a fresh name: nothing planted beside the file, link
-    // or not, is ever opened.
-    std::string tmp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    DWORD e = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE && e == ERROR_FILE_EXISTS; ++attempt) {
-        tmp = path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(gTempCounter++) + "-" +
-              std::to_string(GetTickCount());
-        h = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) e = GetLastError();
+bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileChange& change, FileFailure& failure) {
+    failure = {};
+    std::string target;
+    if (!ResolveTarget(path, target, failure)) return false;
+    // Nothing is made beside a folder or a device, not even a lock file.
+    const DWORD attributes = GetFileAttributesW(W(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailNotRegular(failure, target);
+    Handle lock(OpenLockFor(target));
+    if (lock.Valid()) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+        for (;;) {
+            OVERLAPPED at{};
+            if (LockFileEx(lock.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+            const DWORD e = GetLastError();
+            if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return Fail(failure, "cannot lock", target, e);
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                failure = {FileErrorCode::Busy, static_cast<int>(e),
+                           "cannot write " + target + ": another program kept it locked for " +
+                               std::to_string(kFileLockWaitMs / 1000) + " s"};
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-    if (h == INVALID_HANDLE_VALUE) {
-        // A folder that may not be written to, holding a file that may: the
-        // plain rewrite still works where the replacement cannot.
-        if (e == ERROR_ACCESS_DENIED && exists) return RewriteInPlace(path, data, size, failure);
-        return Fail(failure, "cannot create", tmp, e);
-    }
-    if (!WriteAll(h, data, size) || !FlushFileBuffers(h)) {
-        e = GetLastError();
-        CloseHandle(h);
-        DeleteFileA(tmp.c_str());
-        return Fail(failure, "cannot write", tmp, e);
-    }
-    CloseHandle(h);
-    // ReplaceFile keeps the replaced file's attributes and access rights.
-    const BOOL replaced = exists ? ReplaceFileA(path.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                                                nullptr, nullptr)
-                                 : MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!replaced) {
-        e = GetLastError();
-        DeleteFileA(tmp.c_str());
-        return Fail(failure, "cannot replace", path, e);
-    }
-    return true;
+    // Read again under the lock: what another writer put there is kept.
+    std::string current;
+    const bool exists = ReadRegularFile(target, current, failure, maxBytes);
+    if (!exists && failure.code != FileErrorCode::NotFound) return false;
+    failure = {};
+    std::string updated;
+    if (!change(exists ? &current : nullptr, updated, failure)) return false;
+    return ReplaceResolved(target, updated.data(), updated.size(), failure);
+    // The lock goes with its handle.
 }
 
 const char* NativeLineEnd() { return "\r\n"; }

@@ -50,4 +50,22 @@ void CatchStopSignals();
 // or 0 when none has come.
 int StopSignal();
 
+// How many stop signals have come so far.
+int StopSignalCount();
+
+// While one lives, a stop signal also cuts short the blocking device write
+// the thread that made it is in. On Windows a synchronous call never sees
+// the signal, so the console handler cancels the call; on POSIX the write's
+// own wait watches for the signal, and this does nothing.
+class StopCutsThisCall {
+public:
+    StopCutsThisCall();
+    ~StopCutsThisCall();
+    StopCutsThisCall(const StopCutsThisCall&) = delete;
+    StopCutsThisCall& operator=(const StopCutsThisCall&) = delete;
+
+private:
+    void* thread_ = nullptr;
+};
+
 }  // namespace tavrelo::platform

@@ -84,8 +84,13 @@ std::string DeviceAccessHint(const std::string& path) {
 namespace {
 
 std::atomic<int> gStopSignal{0};
+std::atomic<int> gStopCount{0};
 
-extern "C" void OnStopSignal(int signo) { gStopSignal.store(signo); }
+extern "C" void OnStopSignal(int signo) {
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signo);  // the first signal is the one that counts
+    gStopCount.fetch_add(1);
+}
 
 }  // namespace
 
@@ -99,5 +104,10 @@ void CatchStopSignals() {
 }
 
 int StopSignal() { return gStopSignal.load(); }
+
+int StopSignalCount() { return gStopCount.load(); }
+
+StopCutsThisCall::StopCutsThisCall() = default;
+StopCutsThisCall::~StopCutsThisCall() = default;
 
 }  // namespace tavrelo::platform

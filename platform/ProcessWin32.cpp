@@ -3,6 +3,8 @@
 #include "platform/Process.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace tavrelo::platform {
 
@@ -42,11 +44,27 @@ std::string DeviceAccessHint(const std::string&) { return {}; }
 namespace {
 
 std::atomic<int> gStopSignal{0};
+std::atomic<int> gStopCount{0};
+
+// The threads in a write that a stop signal cuts short.
+std::mutex gCutMutex;
+std::set<HANDLE>& CutThreads() {
+    static std::set<HANDLE> threads;
+    return threads;
+}
+
+void Stop(int signal) {
+    int none = 0;
+    gStopSignal.compare_exchange_strong(none, signal);  // the first signal is the one that counts
+    gStopCount.fetch_add(1);
+    std::lock_guard lock(gCutMutex);
+    for (HANDLE thread : CutThreads()) CancelSynchronousIo(thread);
+}
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
     switch (type) {
-        case CTRL_C_EVENT: gStopSignal.store(2); return TRUE;      // as SIGINT
-        case CTRL_BREAK_EVENT: gStopSignal.store(15); return TRUE; // as SIGTERM
+        case CTRL_C_EVENT: Stop(2); return TRUE;      // as SIGINT
+        case CTRL_BREAK_EVENT: Stop(15); return TRUE; // as SIGTERM
         default: return FALSE;
     }
 }
@@ -56,5 +74,26 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 int StopSignal() { return gStopSignal.load(); }
+
+int StopSignalCount() { return gStopCount.load(); }
+
+StopCutsThisCall::StopCutsThisCall() {
+    HANDLE thread = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, THREAD_TERMINATE, FALSE,
+                         0))
+        return;
+    thread_ = thread;
+    std::lock_guard lock(gCutMutex);
+    CutThreads().insert(thread);
+}
+
+StopCutsThisCall::~StopCutsThisCall() {
+    if (!thread_) return;
+    {
+        std::lock_guard lock(gCutMutex);
+        CutThreads().erase(static_cast<HANDLE>(thread_));
+    }
+    CloseHandle(static_cast<HANDLE>(thread_));
+}
 
 }  // namespace tavrelo::platform

@@ -9,6 +9,8 @@
 // with Disconnected, so no caller can spin on stale answers.
 #include "platform/SerialDevice.h"
 
+#include "platform/Process.h"
+
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -284,7 +286,10 @@ public:
             }
             if (r < 0 && errno == EINTR) continue;
             if (r < 0 && errno != EAGAIN) return FailErrno();
-            if (!WaitFor(POLLOUT, deadline)) return true;
+            // A transmitter that stalls (flow control held off, a driver that
+            // stopped) ends the write at its deadline, or at once when the
+            // program is asked to stop: nothing else would end this wait.
+            if (!WaitForOutput(deadline)) return true;
         }
         return true;
     }
@@ -358,6 +363,22 @@ private:
             // wait goes on to its deadline, so an outstanding reply is still
             // collected.
             if (r < 0 && errno != EINTR) return true;
+        }
+    }
+
+    // Waits until the descriptor takes output, `until` has passed or a stop
+    // signal has come (in any thread: the wait looks in slices, since the
+    // signal itself interrupts only the thread it lands on). Returns false
+    // when it gave up.
+    bool WaitForOutput(std::optional<Clock::time_point> until) {
+        constexpr auto kSlice = std::chrono::milliseconds(20);
+        for (;;) {
+            if (StopSignal() != 0) return false;
+            const auto now = Clock::now();
+            if (until && now >= *until) return false;
+            auto sliceEnd = now + kSlice;
+            if (until && *until < sliceEnd) sliceEnd = *until;
+            if (WaitFor(POLLOUT, sliceEnd)) return true;
         }
     }
 

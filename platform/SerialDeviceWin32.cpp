@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/SerialDevice.h"
+#include "platform/Process.h"
 
 namespace tavrelo::platform {
 
@@ -177,8 +178,17 @@ public:
         written = 0;
         if (gone_) return FailGone();
         DWORD n = 0;
-        const BOOL ok = WriteFile(h_, buffer, count, &n, nullptr);
+        BOOL ok = FALSE;
+        {
+            // A stalled transmitter holds WriteFile to its time-out; a stop
+            // signal cancels it sooner.
+            const StopCutsThisCall cut;
+            ok = WriteFile(h_, buffer, count, &n, nullptr);
+        }
         written = n;
+        // Cancelled by a stop signal: the bytes not written are the caller's
+        // to deal with, as after a time-out.
+        if (!ok && GetLastError() == ERROR_OPERATION_ABORTED) return true;
         if (!ok) return FailLast();
         return true;
     }

@@ -205,8 +205,10 @@ void SetupLink(TComPort& port) {
     const double charMs = port.Dcb.BaudRate ? 11000.0 / port.Dcb.BaudRate : 0.0;
     timeouts.ReadTotalMultiplier = static_cast<std::uint32_t>(std::nearbyint(charMs)) + 1;
     timeouts.ReadTotalConstant = 500;
-    timeouts.WriteTotalMultiplier = 0;
-    timeouts.WriteTotalConstant = 0;
+    // A write gets its wire time and a second more: a transmitter that
+    // stalls must not hold the program for ever.
+    timeouts.WriteTotalMultiplier = timeouts.ReadTotalMultiplier;
+    timeouts.WriteTotalConstant = kWriteTimeoutConstantMs;
     SerialSetTimeouts(port.Handle, timeouts);
 }
 

@@ -134,10 +134,14 @@ std::vector<std::string> PortNotes(const TComPort& port);
 // The one process-wide port, created and replaced by the main window.
 extern std::unique_ptr<TComPort> CurrentPort;
 
+// The second that a write gets beyond its wire time before it gives up.
+inline constexpr std::uint32_t kWriteTimeoutConstantMs = 1000;
+
 // Puts CurrentPort into the Modbus link state: 9600 bit/s 8N1, DTR asserted,
 // RTS released, both queues purged, read time-outs of round(11000 / rate) + 1
-// ms per byte plus 500 ms, no write time-out. Checks no results; does nothing
-// when there is no CurrentPort.
+// ms per byte plus 500 ms, and write time-outs of the same per byte plus
+// kWriteTimeoutConstantMs. Checks no results; does nothing when there is no
+// CurrentPort.
 void SetupLink();
 
 // The same for any port.

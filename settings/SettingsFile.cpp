@@ -75,16 +75,31 @@ bool ReadSetting(int slot, float& value) {
 void WriteSetting(int slot, float value) {
     CheckSlot(slot);
     const std::string path = SettingsFilePath();
-    std::array<unsigned char, kSettingsFileSize> buffer{};
-    std::string bytes;
-    if (ReadStart(path, bytes, true)) {
-        if (bytes.size() < buffer.size()) throw SettingsFileError("Read beyond end of file");
-        std::copy_n(bytes.begin(), buffer.size(), buffer.begin());
-    }
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) buffer[static_cast<std::size_t>(4 * slot + i)] = static_cast<unsigned char>(bits >> (8 * i));
     FileFailure failure;
-    if (!platform::ReplaceFileAtomically(path, buffer.data(), buffer.size(), failure)) Raise(failure, true);
+    bool tooShort = false;
+    const bool ok = platform::UpdateFileLocked(
+        path, kSettingsFileSize,
+        [&](const std::string* current, std::string& updated, FileFailure& why) {
+            std::array<unsigned char, kSettingsFileSize> buffer{};
+            if (current) {
+                // A short file is never repaired: its slots are not known.
+                if (current->size() < buffer.size()) {
+                    tooShort = true;
+                    why = {FileErrorCode::Io, 0, "Read beyond end of file"};
+                    return false;
+                }
+                std::copy_n(current->begin(), buffer.size(), buffer.begin());
+            }
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+            for (int i = 0; i < 4; ++i)
+                buffer[static_cast<std::size_t>(4 * slot + i)] = static_cast<unsigned char>(bits >> (8 * i));
+            updated.assign(buffer.begin(), buffer.end());
+            return true;
+        },
+        failure);
+    if (ok) return;
+    if (tooShort) throw SettingsFileError("Read beyond end of file");
+    Raise(failure, true);
 }
 
 }  // namespace tavrelo

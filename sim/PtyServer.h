@@ -21,6 +21,8 @@ public:
     SimPty& operator=(const SimPty&) = delete;
 
     int MasterFd() const { return master_; }
+    // The pty's own slave descriptor (for tests that act on the line itself).
+    int SlaveFd() const { return slave_; }
     const std::string& SlavePath() const { return slavePath_; }
 
 private:

@@ -140,8 +140,9 @@ TEST_F(ComPortPty, SetupLinkTimeoutsGiveAReadTimeoutWithFewerBytes) {
     EXPECT_EQ(t.ReadInterval, 0u);
     EXPECT_EQ(t.ReadTotalMultiplier, 2u);  // round(11000 / 9600) + 1
     EXPECT_EQ(t.ReadTotalConstant, 500u);
-    EXPECT_EQ(t.WriteTotalMultiplier, 0u);
-    EXPECT_EQ(t.WriteTotalConstant, 0u);
+    // A write gets its wire time and a second: a stalled transmitter ends.
+    EXPECT_EQ(t.WriteTotalMultiplier, 2u);
+    EXPECT_EQ(t.WriteTotalConstant, 1000u);
 
     pty.Write({1, 2});
     std::uint8_t buf[5];

@@ -4,12 +4,19 @@
 // user, since root passes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +25,7 @@
 #include "settings/SettingsFile.h"
 #include "platform/FileSystem.h"
 #include "settings/IniFile.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Unprivileged.h"
 
@@ -170,7 +178,8 @@ TEST_F(FileSafety, ALinkPlantedBesideTheFileIsNeverWrittenThrough) {
     // Nothing of ours is left beside it.
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
-        EXPECT_TRUE(n == "QZSetup.top" || n == "victim" || fs::is_symlink(e.symlink_status())) << n;
+        EXPECT_TRUE(n == "QZSetup.top" || n == ".QZSetup.top.lock" || n == "victim" || fs::is_symlink(e.symlink_status()))
+            << n;
     }
 }
 
@@ -257,7 +266,10 @@ TEST_F(FileSafety, ADiskThatFillsUpHalfwayLosesNothing) {
         });
     EXPECT_NE(report, "");
     EXPECT_EQ(FileBytes(path), Pattern(80));
-    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "QZSetup.top");
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n == "QZSetup.top" || n == ".QZSetup.top.lock") << n;
+    }
 }
 
 TEST_F(FileSafety, TheIniFileHasTheSameSafety) {
@@ -307,4 +319,194 @@ TEST_F(FileSafety, TheIniFileHasTheSameSafety) {
     }
     EXPECT_EQ(*report, "");
     EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 4);
+}
+
+TEST_F(FileSafety, ALinkIsWrittenThroughAsEditorsDoWhenItMay) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& link)> make;  // makes the link (and what it leads to)
+        FileErrorCode expected;                          // None: written through
+        const char* target;                              // what the link leads to, relative to the folder
+    };
+    const Case cases[] = {
+        {"a link to a regular file", [](const fs::path& l) { fs::create_symlink("real.json", l); }, FileErrorCode::None,
+         "real.json"},
+        {"a link to a link to a file in another folder",
+         [](const fs::path& l) {
+             fs::create_directory(l.parent_path() / "synced");
+             fs::create_symlink("synced/real.json", l.parent_path() / "middle");
+             fs::create_symlink(l.parent_path() / "middle", l);
+         },
+         FileErrorCode::None, "synced/real.json"},
+        {"a link to a FIFO", [](const fs::path& l) {
+             mkfifo((l.parent_path() / "real.json").c_str(), 0666);
+             fs::create_symlink("real.json", l);
+         },
+         FileErrorCode::NotRegular, nullptr},
+        {"a link to a device", [](const fs::path& l) { fs::create_symlink("/dev/null", l); }, FileErrorCode::NotRegular,
+         nullptr},
+        {"a link of another user", [](const fs::path& l) {
+             fs::create_symlink("real.json", l);
+             if (lchown(l.c_str(), 65534, 65534) != 0) {
+                 // not root: the case is passed over below
+             }
+         },
+         FileErrorCode::AccessDenied, nullptr},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder("tavrelo-links-");
+        const fs::path link = folder.Path() / "site.json";
+        c.make(link);
+        if (c.target && std::string(c.target) == "synced/real.json") WriteBytes(folder.Path() / c.target, Bytes{'o'});
+        if (c.target && std::string(c.target) == "real.json") WriteBytes(folder.Path() / c.target, Bytes{'o'});
+        if (c.expected == FileErrorCode::AccessDenied) {
+            if (geteuid() != 0) continue;  // only root can give a link away
+            WriteBytes(folder.Path() / "real.json", Bytes{'o'});
+        }
+        FileFailure f;
+        const bool ok = ReplaceFileAtomically(link.string(), "new", 3, f);
+        EXPECT_EQ(ok, c.expected == FileErrorCode::None) << c.what << ": " << f.text;
+        if (!ok) {
+            EXPECT_EQ(f.code, c.expected) << c.what << ": " << f.text;
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << c.what << ": the link was replaced";
+        if (c.target) {
+            EXPECT_EQ(FileBytes(folder.Path() / c.target), (Bytes{'n', 'e', 'w'})) << c.what;
+        }
+        if (c.expected == FileErrorCode::AccessDenied) {
+            EXPECT_EQ(FileBytes(folder.Path() / "real.json"), Bytes{'o'}) << c.what;
+        }
+        // Nothing of ours is left in either folder but the file and its lock.
+        for (const auto& e : fs::recursive_directory_iterator(folder.Path())) {
+            const std::string n = e.path().filename().string();
+            EXPECT_EQ(n.rfind(".tavrelo-", 0), std::string::npos) << c.what << ": " << n;
+        }
+    }
+}
+
+TEST_F(FileSafety, ALongFileNameIsWrittenWithAShortTemporaryName) {
+    const fs::path file = dir / (std::string(245, 'n') + ".json");
+    FileFailure f;
+    ASSERT_TRUE(ReplaceFileAtomically(file.string(), "{}", 2, f)) << f.text;
+    // Its lock file would be a name too long: it gets a short one.
+    ASSERT_TRUE(UpdateFileLocked(
+        file.string(), 100,
+        [](const std::string* current, std::string& updated, FileFailure&) {
+            updated = current ? *current + "\n" : "";
+            return true;
+        },
+        f))
+        << f.text;
+    EXPECT_EQ(FileBytes(file), (Bytes{'{', '}', '\n'}));
+}
+
+TEST_F(FileSafety, TwoWritersAtOnceKeepBothTheirChanges) {
+    // The real case: two windows on two adapters, each writing its own key
+    // of one INI file and its own slot of QZSetup.top at the same moment.
+    constexpr int kTrials = 200;
+    int lostKeys = 0, lostSlots = 0;
+    const fs::path iniPath = dir / "tavrelo.ini";
+    for (int trial = 0; trial < kTrials; ++trial) {
+        test::WriteText(iniPath, "[Port]\nCOM=1\n");
+        WriteBytes(path, Bytes(80, 0));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = fork();
+            if (children[i] == 0) {
+                close(go[1]);
+                char c;
+                while (read(go[0], &c, 1) > 0) {
+                }
+                try {
+                    TIniFile(iniPath.string()).WriteInteger("Devices", i == 0 ? "COM1" : "COM2", i + 1);
+                    WriteSetting(i == 0 ? 3 : 7, static_cast<float>(i + 1));
+                } catch (...) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+        }
+        close(go[0]);
+        close(go[1]);  // both start now
+        for (pid_t child : children) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "trial " << trial;
+        }
+        const TIniFile ini(iniPath.string());
+        if (ini.ReadInteger("Devices", "COM1", 0) != 1 || ini.ReadInteger("Devices", "COM2", 0) != 2) ++lostKeys;
+        float a = 0, b = 0;
+        ReadSetting(3, a);
+        ReadSetting(7, b);
+        if (a != 1.0f || b != 2.0f) ++lostSlots;
+    }
+    EXPECT_EQ(lostKeys, 0) << "of " << kTrials;
+    EXPECT_EQ(lostSlots, 0) << "of " << kTrials;
+}
+
+TEST_F(FileSafety, AWriterWaitsForAnotherOnlySoLong) {
+    const fs::path iniPath = dir / "tavrelo.ini";
+    test::WriteText(iniPath, "[Port]\nCOM=1\n");
+    // Another writer holds the lock and does not let go.
+    const int held = open((dir / ".tavrelo.ini.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    TIniFile ini(iniPath.string());
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_THROW(ini.WriteInteger("Port", "COM", 3), IniWriteError);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(ms, 1900.0);
+    EXPECT_LT(ms, 6000.0);
+    EXPECT_EQ(test::FileText(iniPath), "[Port]\nCOM=1\n");
+    close(held);
+    ini.WriteInteger("Port", "COM", 3);
+    EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 3);
+}
+
+TEST_F(FileSafety, AFullDiskFailsAnInPlaceRewriteBeforeAByteChanges) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, for a small file system in a mount namespace of its own";
+    }
+    // A folder the user may not write to, on a file system that is full,
+    // holding an INI file the user may write: the rewrite in place is the
+    // only way, and the new contents need room the disk does not have.
+    const fs::path mount = dir / "small";
+    fs::create_directory(mount);
+    const fs::path folder = mount / "settings", iniPath = folder / "tavrelo.ini";
+    const std::string before = "[Port]\nCOM=1\n\n[Position]\nLeft=10\nTop=20\n";
+    static std::string skipped;
+    const std::string report = InChild(
+        20,
+        [&] {
+            if (!skipped.empty()) return "SKIP " + skipped;
+            try {
+                TIniFile(iniPath.string()).WriteString("Devices", "COM2", std::string(16384, 'x'));
+                return std::string("the write succeeded on a full disk");
+            } catch (const IniWriteError&) {
+            }
+            const std::string after = test::FileText(iniPath);
+            return after == before ? std::string() : "the file changed to " + std::to_string(after.size()) + " bytes";
+        },
+        [&] {
+            auto skip = [](const std::string& why) { skipped = why + ": " + std::strerror(errno); };
+            if (unshare(CLONE_NEWNS) != 0) return skip("unshare");
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return skip("private mounts");
+            if (::mount("tavrelo-test", mount.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) return skip("tmpfs");
+            fs::create_directory(folder);
+            test::WriteText(iniPath, before);
+            if (chown(iniPath.c_str(), 65534, 65534) != 0) return skip("chown");
+            // Fill what is left, page by page.
+            const int filler = open((mount / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string page(4096, 'f');
+            while (write(filler, page.data(), page.size()) > 0) {
+            }
+            close(filler);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return skip("setuid");
+        });
+    if (report.rfind("SKIP ", 0) == 0) {
+        GTEST_SKIP() << report.substr(5);
+    }
+    EXPECT_EQ(report, "");
 }

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/FileSystem.h"
+#include "platform/Unicode.h"
 #include "settings/Conversions.h"
 #include "settings/IniFile.h"
 #include "tests/support/Files.h"
@@ -64,6 +65,9 @@ TEST(IniText, ReadsAsTheProfileFunctionsDo) {
         {"another section's key", "[Port]\n[Position]\nCOM=4\n", "Port", "COM", nullptr},
         {"empty file", "", "Port", "COM", nullptr},
         {"binary", std::string("\x00\xFF[Port\x00]\x01=\x02\n\x80", 13), "Port", "COM", nullptr},
+        {"a NUL ends the value", std::string("[Devices]\nCOM1=/dev/ttyUSB0\0 junk\n", 34), "Devices", "COM1", "/dev/ttyUSB0"},
+        {"a NUL inside quotes", std::string("[A]\nk=\"ab\0cd\"\n", 16), "A", "k", "ab"},
+        {"a key of = alone is none", "[A]\n==x\nk=1\n", "A", "=", nullptr},
     };
     for (const auto& c : cases) {
         std::string value;
@@ -184,3 +188,65 @@ TEST_F(IniFile, AFileThatCannotBeWrittenRaisesTheWindowsMessage) {
     }
     EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 1);
 }
+
+namespace {
+
+// UTF-16 bytes of a UTF-8 text, with the byte-order mark.
+std::string Utf16Bytes(const std::string& utf8, bool littleEndian) {
+    std::string out = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t u : platform::Utf16FromUtf8(utf8)) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(IniFile, AUtf16FileIsReadAsTextAndWrittenBackInItsOwnEncoding) {
+    // As Notepad saves "Unicode": a comment in Cyrillic, CRLF, and once an
+    // odd byte at the end, which is kept as it is.
+    const std::string before = "; Настройки\r\n[Port]\r\nCOM=3\r\n[Devices]\r\nCOM2=\\\\.\\COM12\r\n";
+    const std::string after = "; Настройки\r\n[Port]\r\nCOM=4\r\n[Devices]\r\nCOM2=\\\\.\\COM12\r\n";
+    for (bool le : {true, false}) {
+        for (const std::string& tail : {std::string(), std::string("\x7F")}) {
+            WriteText(path, Utf16Bytes(before, le) + tail);
+            TIniFile ini(path.string());
+            EXPECT_EQ(ini.ReadInteger("Port", "COM", 1), 3) << le;
+            EXPECT_EQ(ini.ReadString("Devices", "COM2", ""), "\\\\.\\COM12") << le;
+            ini.WriteInteger("Port", "COM", 4);
+            EXPECT_EQ(FileText(path), Utf16Bytes(after, le) + tail) << le << " " << tail.size();
+            // A new key in its own encoding too.
+            ini.WriteString("Devices", "COM3", "COM7");
+            EXPECT_EQ(ini.ReadString("Devices", "COM3", ""), "COM7") << le;
+            EXPECT_EQ(FileText(path).substr(0, 2), le ? "\xFF\xFE" : "\xFE\xFF");
+        }
+    }
+    // A UTF-8 byte-order mark stays where it is.
+    WriteText(path, "\xEF\xBB\xBF[Port]\nCOM=3\n");
+    TIniFile ini(path.string());
+    ini.WriteInteger("Port", "COM", 2);
+    EXPECT_EQ(FileText(path), "\xEF\xBB\xBF[Port]\nCOM=2\n");
+}
+
+TEST_F(IniFile, AFileOverTheLimitIsNeitherReadNorWritten) {
+    // The largest file read, with the key at its very end; one byte more and
+    // none of it is used, nor is it rewritten.
+    std::string text = "[Devices]\n";
+    const std::string last = "COM1=/dev/ttyUSB7\n";
+    text += std::string(kMaxIniBytes - text.size() - last.size(), '\n') + last;
+    ASSERT_EQ(text.size(), kMaxIniBytes);
+    WriteText(path, text);
+    TIniFile ini(path.string());
+    EXPECT_EQ(ini.ReadString("Devices", "COM1", ""), "/dev/ttyUSB7");
+    EXPECT_EQ(IniProblemNote(ini), "");
+
+    WriteText(path, "\n" + text);
+    EXPECT_EQ(ini.ReadString("Devices", "COM1", "none"), "none");
+    EXPECT_NE(ini.ReadProblem().find("is larger than 16 MiB"), std::string::npos) << ini.ReadProblem();
+    EXPECT_NE(IniProblemNote(ini).find("its settings are not used"), std::string::npos);
+    EXPECT_THROW(ini.WriteInteger("Port", "COM", 2), IniWriteError);
+    EXPECT_EQ(FileText(path).size(), kMaxIniBytes + 1);
+}
+

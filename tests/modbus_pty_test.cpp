@@ -88,6 +88,21 @@ TEST_F(PtyLink, AFrameOfTwoHundredFiftyBytesGoesOutWithItsCrc) {
 }
 
 
+TEST_F(PtyLink, AStalledTransmitterFailsTheRequestAtItsWriteDeadlineAndSendsNothingLater) {
+    pty.StallOutput(true);
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    const double ms = MsBetween(t0, Clock::now());
+    EXPECT_GE(ms, 1016.0);  // 8 bytes x 2 ms + 1 s
+    EXPECT_LT(ms, 3000.0);
+    EXPECT_EQ(data[0], 0xEE);
+    // The output queue was purged: once the line moves again, no stale
+    // request follows.
+    pty.StallOutput(false);
+    EXPECT_TRUE(pty.Read(8, 300ms).empty());
+}
+
 TEST_F(PtyLink, NoReplyGivesShortResponseOnceTheHeaderTimesOut) {
     std::uint8_t data[2] = {0xEE, 0xEE};
     const auto t0 = Clock::now();

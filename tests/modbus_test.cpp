@@ -257,6 +257,22 @@ TEST_F(FakeLink, AnExceptionWithCodeZeroIsAnInvalidAnswerAndDeliversNothing) {
     EXPECT_EQ(WriteRegisters(0, value, 0xF000, 1, 2), kResultInvalidResponse);
 }
 
+TEST_F(FakeLink, AStalledTransmitterFailsTheRequestAtItsWriteDeadlineAndPurgesTheOutput) {
+    line->stalledOutput = true;
+    Reply({0x00, 0x03, 0x02, 0x4D, 0x00, 0xB0, 0xD4});  // never asked for: nothing goes out
+    line->calls.clear();
+    std::uint8_t data[2] = {0xEE, 0xEE};
+    const auto t0 = Clock::now();
+    EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultShortResponse);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    EXPECT_GE(ms, 1016.0);  // the link's write time-out: 8 bytes x 2 ms + 1 s
+    EXPECT_LT(ms, 3000.0);
+    EXPECT_TRUE(line->written.empty());
+    ASSERT_FALSE(line->calls.empty());
+    EXPECT_EQ(line->calls.back(), "Purge 4");  // the output queue, once the write gave up
+    EXPECT_EQ(data[0], 0xEE);
+}
+
 TEST_F(FakeLink, APortThatDidNotOpenGivesShortResponse) {
     CurrentPort = std::make_unique<TComPort>(1, kInvalidSerialHandle);
     SetupLink();

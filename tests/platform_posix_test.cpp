@@ -211,6 +211,20 @@ TEST_F(PtyIo, WriteReachesTheFarEnd) {
     EXPECT_EQ(pty.Read(4, 500ms), (std::vector<std::uint8_t>{0x00, 0x03, 0xF0, 0x00}));
 }
 
+TEST_F(PtyIo, AStalledWriteEndsAtItsTimeOutWithNothingWritten) {
+    ASSERT_TRUE(SerialSetTimeouts(h, SerialTimeouts{0, 0, 0, 10, 300}));
+    pty.StallOutput(true);
+    const std::uint8_t frame[8] = {0x00, 0x03, 0xF0, 0x00, 0x00, 0x01, 0xB6, 0xDB};
+    std::uint32_t written = 99;
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(SerialWrite(h, frame, sizeof frame, written));  // a time-out is no failure
+    const double ms = MsSince(t0);
+    EXPECT_EQ(written, 0u);
+    EXPECT_GE(ms, 380.0);  // 10 x 8 + 300
+    EXPECT_LT(ms, 2000.0);
+    pty.StallOutput(false);
+}
+
 TEST(SerialInvalidHandle, EveryCallFailsQuietly) {
     SerialHandle h = kInvalidSerialHandle;
     SerialSettings s;

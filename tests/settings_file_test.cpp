@@ -2,6 +2,8 @@
 // read-only and unwritable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -62,8 +64,11 @@ TEST_F(SettingsFile, AMissingFileIsNotFoundAndIsCreatedWithZerosAroundTheSlot) {
     EXPECT_EQ(b[31], bits >> 24);
     ASSERT_TRUE(ReadSetting(7, v));
     EXPECT_EQ(v, 5551234.0f);
-    // Nothing but the file is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    // Nothing but the file and the writers' lock file is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".QZSetup.top.lock", "QZSetup.top"}));
 }
 
 TEST_F(SettingsFile, WritingASlotChangesOnlyItsFourBytes) {

@@ -166,6 +166,13 @@ bool FakeSerialDevice::Write(const void* buffer, std::uint32_t count, std::uint3
     std::unique_lock lock(line_->mutex);
     written = 0;
     if (!Check("Write")) return false;
+    if (line_->stalledOutput) {
+        const auto& to = line_->timeouts;
+        const auto limit = std::chrono::milliseconds(std::uint64_t{to.WriteTotalMultiplier} * count + to.WriteTotalConstant);
+        lock.unlock();
+        std::this_thread::sleep_for(limit);
+        return true;
+    }
     std::vector<std::uint8_t> bytes(p, p + count);
     line_->written.insert(line_->written.end(), bytes.begin(), bytes.end());
     written = count;

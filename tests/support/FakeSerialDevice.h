@@ -70,6 +70,11 @@ struct FakeLine {
     // waiting out its time-out (for fuzzing).
     bool instantTimeouts = false;
 
+    // A transmitter that has stopped (flow control held off, a stalled
+    // driver): a write takes nothing and returns once its write time-out
+    // (multiplier x count + constant) has passed, with nothing written.
+    bool stalledOutput = false;
+
     // Makes `bytes` readable after `delay`, with the line errors `errors`.
     void Schedule(std::chrono::milliseconds delay, std::vector<std::uint8_t> bytes, std::uint32_t errors = 0);
     void Feed(const std::vector<std::uint8_t>& bytes);

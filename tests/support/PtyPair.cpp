@@ -1,6 +1,7 @@
 #include "tests/support/PtyPair.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,10 @@ void PtyPair::Drain() {
     std::uint8_t buf[512];
     while (::read(MasterFd(), buf, sizeof buf) > 0) {
     }
+}
+
+void PtyPair::StallOutput(bool stalled) {
+    if (tcflow(pty_.SlaveFd(), stalled ? TCOOFF : TCOON) != 0) throw std::runtime_error("tcflow failed");
 }
 
 }  // namespace tavrelo::test

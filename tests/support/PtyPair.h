@@ -34,6 +34,10 @@ public:
     // Discards whatever the device under test has sent so far.
     void Drain();
 
+    // Stops or restarts the device's output, as flow control held off or a
+    // stalled driver would: its writes then take nothing.
+    void StallOutput(bool stalled);
+
 private:
     sim::SimPty pty_;
 };

@@ -1,0 +1,23 @@
+// UTF-8, the program's text inside, and UTF-16, the text of the Windows
+// calls and of some files, converted without loss both ways.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrelo::platform {
+
+// UTF-16 from UTF-8. A surrogate code point written in UTF-8's three-byte
+// form (as Utf8FromUtf16 writes a lone one) comes back as it was; a byte
+// that is no part of a character becomes U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view utf8);
+
+// UTF-8 from UTF-16. A surrogate without its pair is kept in UTF-8's
+// three-byte form, so that text with one converts back to the same units.
+std::string Utf8FromUtf16(std::u16string_view utf16);
+
+// The text with every byte that is no part of a UTF-8 character replaced
+// by U+FFFD, for output that must be valid UTF-8.
+std::string ValidUtf8(std::string_view text);
+
+}  // namespace tavrelo::platform
