@@ -83,4 +83,27 @@ std::string ResultText(std::int32_t code) {
     }
 }
 
+std::vector<std::string> FailureMessage::Lines() const {
+    std::vector<std::string> lines{result};
+    lines.insert(lines.end(), why.begin(), why.end());
+    lines.insert(lines.end(), next.begin(), next.end());
+    return lines;
+}
+
+std::string FailureMessage::Text() const {
+    std::string text;
+    for (const auto& line : Lines()) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+FailureMessage DescribeFailure(std::int32_t code, const TComPort* port) {
+    FailureMessage m;
+    m.result = ResultText(code);
+    if (code < 0 && port) {
+        if (const std::string why = OpenFailureText(*port); !why.empty()) m.why.push_back(why);
+        for (const auto& note : PortNotes(*port)) m.why.push_back(note);
+    }
+    return m;
+}
+
 }  // namespace tavrelo::adapter

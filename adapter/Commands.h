@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "adapter/RegisterMap.h"
+#include "serial/ComPort.h"
 
 namespace tavrelo::adapter {
 
@@ -47,5 +49,24 @@ std::int32_t ProgramMonitor(std::int64_t seconds);
 // "COM I/O Error", "Invalid Response", "Line Busy", ..., or
 // "N Unknown Error Code".
 std::string ResultText(std::int32_t code);
+
+// What the user is told of a command that failed, the same in both windows
+// and the tool: first the result's text, then why, where that is known (the
+// port did not open and the system's reason, who holds it, which group may
+// use it), then what to try next, where there is something to try.
+struct FailureMessage {
+    std::string result;
+    std::vector<std::string> why;
+    std::vector<std::string> next;
+
+    // Every line, in that order.
+    std::vector<std::string> Lines() const;
+    // The lines as one text, one a line.
+    std::string Text() const;
+};
+
+// The message for result `code` of a command on `port` (null: no port).
+// Why the port failed is told for link failures only (negative codes).
+FailureMessage DescribeFailure(std::int32_t code, const TComPort* port);
 
 }  // namespace tavrelo::adapter

@@ -41,6 +41,36 @@ std::uint16_t MonitorTicks(std::int64_t seconds) {
 
 std::int64_t MonitorSeconds(std::uint16_t ticks) { return std::int64_t{ticks} * 71 / 1000; }
 
+const char* ParityName(Parity parity) {
+    switch (parity) {
+        case Parity::None: return "none";
+        case Parity::Even: return "even";
+        case Parity::Odd: return "odd";
+    }
+    return "none";
+}
+
+std::optional<Parity> ParityFromName(std::string_view name) {
+    for (Parity p : {Parity::None, Parity::Even, Parity::Odd})
+        if (name == ParityName(p)) return p;
+    return std::nullopt;
+}
+
+std::string RateList() {
+    std::string list;
+    for (std::uint32_t rate : kRates) list += (list.empty() ? "" : " ") + std::to_string(rate);
+    return list;
+}
+
+std::optional<std::int64_t> SettingNumber(double value, double lo, double hi) {
+    // Far outside first, so that the conversion to single precision below
+    // is always of a value it can hold.
+    if (!std::isfinite(value) || value < lo - 1 || value > hi + 1) return std::nullopt;
+    const float single = static_cast<float>(value);
+    if (!(single >= lo && single <= hi)) return std::nullopt;
+    return RoundHalfEven(single);
+}
+
 AdapterSettings Decode(const RegisterValues& v) {
     AdapterSettings s;
     s.master = (v.mode & 0xFF) == kModeMaster;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace tavrelo::adapter {
 
@@ -78,6 +80,19 @@ std::uint16_t MonitorTicks(std::int64_t seconds);
 
 // Whole seconds for monitor ticks: (ticks x 71) div 1000.
 std::int64_t MonitorSeconds(std::uint16_t ticks);
+
+// The parity's name as the tool and profiles write it: "none", "even",
+// "odd"; and back (nullopt for any other text).
+const char* ParityName(Parity parity);
+std::optional<Parity> ParityFromName(std::string_view name);
+
+// The eleven rates as one text, "1200 2400 ... 115200", for messages.
+std::string RateList();
+
+// A setting typed as a number, as the window's numeric fields take it:
+// held in single precision, within `lo`..`hi` (both included), then
+// rounded halves to even. nullopt for a value outside, or not a number.
+std::optional<std::int64_t> SettingNumber(double value, double lo, double hi);
 
 // Decodes the six register values into the settings the window shows.
 AdapterSettings Decode(const RegisterValues& values);

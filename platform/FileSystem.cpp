@@ -2,6 +2,8 @@
 // own calls.
 #include "platform/FileSystem.h"
 
+#include "platform/FileSystemBackend.h"
+
 namespace tavrelo::platform {
 
 std::string SizeText(std::size_t bytes) {
@@ -20,6 +22,32 @@ bool ReadWholeFile(const std::string& path, std::string& data, FileFailure& fail
     data.shrink_to_fit();
     failure = {FileErrorCode::TooLarge, 0, path + " is larger than " + SizeText(limit)};
     return false;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
+    failure = {};
+    std::string target;
+    if (!backend::ResolveWriteTarget(path, target, failure)) return false;
+    return backend::ReplaceTarget(target, data, size, failure);
+}
+
+bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileChange& change, FileFailure& failure) {
+    failure = {};
+    // The lock belongs to the file the links lead to, so that writers
+    // through two names of one file exclude each other; and nothing is made
+    // beside a device or a FIFO, not even a lock file.
+    std::string target;
+    if (!backend::ResolveWriteTarget(path, target, failure)) return false;
+    backend::WriteLock lock;
+    if (!lock.Acquire(target, failure)) return false;
+    // Read again under the lock: what another writer put there is kept.
+    std::string current;
+    const bool exists = ReadRegularFile(target, current, failure, maxBytes);
+    if (!exists && failure.code != FileErrorCode::NotFound) return false;
+    failure = {};
+    std::string updated;
+    if (!change(exists ? &current : nullptr, updated, failure)) return false;
+    return backend::ReplaceTarget(target, updated.data(), updated.size(), failure);
 }
 
 }  // namespace tavrelo::platform

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/FileSystemBackend.h"
 #include "platform/Process.h"
 
 namespace tavrelo::platform {
@@ -311,46 +312,42 @@ bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& fa
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
-    failure = {};
-    std::string target;
+namespace backend {
+
+bool ResolveWriteTarget(const std::string& path, std::string& target, FileFailure& failure) {
     if (!ResolveTarget(path, target, failure)) return false;
+    struct stat st {};
+    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FailNotRegular(failure, target);
+    return true;
+}
+
+bool ReplaceTarget(const std::string& target, const void* data, std::size_t size, FileFailure& failure) {
     return ReplaceResolved(target, data, size, failure);
 }
 
-bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileChange& change, FileFailure& failure) {
-    failure = {};
-    // The lock belongs to the file the links lead to, so that writers
-    // through two names of one file exclude each other.
-    std::string target;
-    if (!ResolveTarget(path, target, failure)) return false;
-    // Nothing is made beside a device or a FIFO, not even a lock file.
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FailNotRegular(failure, target);
-    Fd lock(OpenLockFor(target));
-    if (lock.fd >= 0) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
-        while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return Fail(failure, "cannot lock", target, errno);
-            if (std::chrono::steady_clock::now() >= giveUp) {
-                failure = {FileErrorCode::Busy, EWOULDBLOCK,
-                           "cannot write " + target + ": another program kept it locked for " +
-                               std::to_string(kFileLockWaitMs / 1000) + " s"};
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    // Read again under the lock: what another writer put there is kept.
-    std::string current;
-    const bool exists = ReadRegularFile(target, current, failure, maxBytes);
-    if (!exists && failure.code != FileErrorCode::NotFound) return false;
-    failure = {};
-    std::string updated;
-    if (!change(exists ? &current : nullptr, updated, failure)) return false;
-    return ReplaceResolved(target, updated.data(), updated.size(), failure);
-    // The lock goes with its descriptor.
+WriteLock::~WriteLock() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));  // the lock goes with its descriptor
 }
+
+bool WriteLock::Acquire(const std::string& target, FileFailure& failure) {
+    const int fd = OpenLockFor(target);
+    if (fd < 0) return true;
+    handle_ = fd;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return Fail(failure, "cannot lock", target, errno);
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            failure = {FileErrorCode::Busy, EWOULDBLOCK,
+                       "cannot write " + target + ": another program kept it locked for " +
+                           std::to_string(kFileLockWaitMs / 1000) + " s"};
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace backend
 
 const char* NativeLineEnd() { return "\n"; }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/FileSystem.h"
+#include "platform/FileSystemBackend.h"
 #include "platform/Process.h"
 #include "platform/Unicode.h"
 
@@ -234,47 +235,44 @@ bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& fa
     return true;
 }
 
-bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
-    failure = {};
-    std::string target;
+namespace backend {
+
+bool ResolveWriteTarget(const std::string& path, std::string& target, FileFailure& failure) {
     if (!ResolveTarget(path, target, failure)) return false;
+    const DWORD attributes = GetFileAttributesW(W(target).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailNotRegular(failure, target);
+    return true;
+}
+
+bool ReplaceTarget(const std::string& target, const void* data, std::size_t size, FileFailure& failure) {
     return ReplaceResolved(target, data, size, failure);
 }
 
-bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileChange& change, FileFailure& failure) {
-    failure = {};
-    std::string target;
-    if (!ResolveTarget(path, target, failure)) return false;
-    // Nothing is made beside a folder or a device, not even a lock file.
-    const DWORD attributes = GetFileAttributesW(W(target).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return FailNotRegular(failure, target);
-    Handle lock(OpenLockFor(target));
-    if (lock.Valid()) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
-        for (;;) {
-            OVERLAPPED at{};
-            if (LockFileEx(lock.h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
-            const DWORD e = GetLastError();
-            if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return Fail(failure, "cannot lock", target, e);
-            if (std::chrono::steady_clock::now() >= giveUp) {
-                failure = {FileErrorCode::Busy, static_cast<int>(e),
-                           "cannot write " + target + ": another program kept it locked for " +
-                               std::to_string(kFileLockWaitMs / 1000) + " s"};
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    // Read again under the lock: what another writer put there is kept.
-    std::string current;
-    const bool exists = ReadRegularFile(target, current, failure, maxBytes);
-    if (!exists && failure.code != FileErrorCode::NotFound) return false;
-    failure = {};
-    std::string updated;
-    if (!change(exists ? &current : nullptr, updated, failure)) return false;
-    return ReplaceResolved(target, updated.data(), updated.size(), failure);
-    // The lock goes with its handle.
+WriteLock::~WriteLock() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle_)));  // the lock goes with it
 }
+
+bool WriteLock::Acquire(const std::string& target, FileFailure& failure) {
+    HANDLE h = OpenLockFor(target);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    handle_ = static_cast<long long>(reinterpret_cast<INT_PTR>(h));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    for (;;) {
+        OVERLAPPED at{};
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+        const DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return Fail(failure, "cannot lock", target, e);
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            failure = {FileErrorCode::Busy, static_cast<int>(e),
+                       "cannot write " + target + ": another program kept it locked for " +
+                           std::to_string(kFileLockWaitMs / 1000) + " s"};
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace backend
 
 const char* NativeLineEnd() { return "\r\n"; }
 

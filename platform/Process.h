@@ -40,6 +40,18 @@ std::vector<DeviceUser> ProcessesUsingDevice(const std::string& path);
 // empty string where there is nothing to suggest.
 std::string DeviceAccessHint(const std::string& path);
 
+// Makes sure the standard descriptors 0, 1 and 2 are open, so that no
+// device or file the program opens later takes the place of one and gets
+// what is printed: a closed one is opened on the null device. Returns which
+// were closed (bit 0 input, bit 1 output, bit 2 error); 0 on Windows, where
+// handles are never reused that way.
+int GuardStandardStreams();
+
+// Makes a write to a pipe whose reader has gone fail with an error rather
+// than end the program (SIGPIPE), so that the program finishes what it is
+// doing and can say so. Nothing to do on Windows.
+void IgnoreBrokenPipe();
+
 // Makes SIGINT and SIGTERM (on Windows, Ctrl+C and Ctrl+Break) set a flag
 // instead of ending the process, so that the program can finish what is on
 // the line and close its port first. A blocking wait that the signal

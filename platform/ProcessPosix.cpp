@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -93,6 +94,20 @@ extern "C" void OnStopSignal(int signo) {
 }
 
 }  // namespace
+
+int GuardStandardStreams() {
+    int closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() gives the lowest free descriptor: this one.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null != fd && null >= 0) close(null);
+        closed |= 1 << fd;
+    }
+    return closed;
+}
+
+void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 void CatchStopSignals() {
     struct sigaction sa {};

@@ -71,6 +71,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
+int GuardStandardStreams() { return 0; }
+
+void IgnoreBrokenPipe() {}
+
 void CatchStopSignals() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 int StopSignal() { return gStopSignal.load(); }

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
+#include "platform/FileSystem.h"
 #include "platform/SerialPorts.h"
 
 namespace tavrelo::platform {
@@ -15,11 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first line of a sysfs attribute, or "" when it cannot be read.
+// The first line of a sysfs attribute, or "" when it cannot be read. Read
+// as a regular file only, so that nothing in the tree (a FIFO where an
+// attribute should be) can hold the listing.
 std::string Attribute(const fs::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
+    std::string text;
+    FileFailure failure;
+    if (!ReadRegularFile(p.string(), text, failure, 4096)) return {};
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
 }

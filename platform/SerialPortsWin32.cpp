@@ -1,6 +1,7 @@
 // Serial-port discovery on Windows: the ports the system lists under
 // HARDWARE\DEVICEMAP\SERIALCOMM, described from the Ports class in SetupAPI
-// (Device Manager's names) where a port is found there.
+// (Device Manager's names) where a port is found there. Every text is read
+// with the W calls and kept as UTF-8.
 #include <windows.h>
 #include <setupapi.h>
 #include <devguid.h>
@@ -10,28 +11,35 @@
 #include <map>
 
 #include "platform/SerialPorts.h"
+#include "platform/Unicode.h"
 
 namespace tavrelo::platform {
 
 namespace {
 
-std::string RegistryString(HKEY key, const char* name) {
-    char buf[512];
-    DWORD type = 0, size = sizeof buf;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS || type != REG_SZ)
+std::string U(const wchar_t* text, std::size_t length) {
+    return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+// A string value of `key`, "" when it is none.
+std::string RegistryString(HKEY key, const wchar_t* name) {
+    wchar_t buf[512];
+    DWORD type = 0, size = sizeof buf - sizeof(wchar_t);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS || type != REG_SZ)
         return {};
-    std::string s(buf, size);
-    while (!s.empty() && s.back() == '\0') s.pop_back();
-    return s;
+    std::size_t n = size / sizeof(wchar_t);
+    while (n > 0 && buf[n - 1] == L'\0') --n;
+    return U(buf, n);
 }
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& data, DWORD property) {
-    char buf[1024];
+    wchar_t buf[1024] = {};
     DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(set, &data, property, &type, reinterpret_cast<BYTE*>(buf), sizeof buf, nullptr))
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &data, property, &type, reinterpret_cast<BYTE*>(buf),
+                                           sizeof buf - sizeof(wchar_t), nullptr))
         return {};
-    buf[sizeof buf - 1] = '\0';
-    return buf;  // the first string of a multi-string
+    buf[1023] = L'\0';
+    return U(buf, wcslen(buf));  // the first string of a multi-string
 }
 
 std::optional<std::uint16_t> IdAfter(const std::string& text, const char* tag) {
@@ -47,14 +55,14 @@ std::optional<std::uint16_t> IdAfter(const std::string& text, const char* tag) {
 // What SetupAPI knows of each port in the Ports class, by port name.
 std::map<std::string, SerialPortInfo> DescribedPorts() {
     std::map<std::string, SerialPortInfo> out;
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) return out;
     SP_DEVINFO_DATA data{};
     data.cbSize = sizeof data;
     for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &data); ++i) {
         HKEY key = SetupDiOpenDevRegKey(set, &data, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
         if (key == INVALID_HANDLE_VALUE) continue;
-        const std::string port = RegistryString(key, "PortName");
+        const std::string port = RegistryString(key, L"PortName");
         RegCloseKey(key);
         if (port.empty()) continue;
         SerialPortInfo info;
@@ -63,11 +71,11 @@ std::map<std::string, SerialPortInfo> DescribedPorts() {
         const std::string hardware = DeviceProperty(set, data, SPDRP_HARDWAREID);
         info.vendorId = IdAfter(hardware, "VID_");
         info.productId = IdAfter(hardware, "PID_");
-        char instance[512];
-        if (SetupDiGetDeviceInstanceIdA(set, &data, instance, sizeof instance, nullptr)) {
+        wchar_t instance[512] = {};
+        if (SetupDiGetDeviceInstanceIdW(set, &data, instance, 511, nullptr)) {
             // USB\VID_0403&PID_6001\A1B2C3: the last part is the serial number
             // when the device has one (otherwise it holds an "&").
-            const std::string id = instance;
+            const std::string id = U(instance, wcslen(instance));
             const auto last = id.rfind('\\');
             if (info.vendorId && last != std::string::npos && id.find('&', last) == std::string::npos)
                 info.serialNumber = id.substr(last + 1);
@@ -78,9 +86,12 @@ std::map<std::string, SerialPortInfo> DescribedPorts() {
     return out;
 }
 
+// COM2 before COM10: by the number a name ends in, then by the name. A
+// number too long to be one (COM99999999999) sorts as the name alone.
 bool PortOrder(const SerialPortInfo& a, const SerialPortInfo& b) {
-    auto number = [](const std::string& s) {
-        return s.size() > 3 && s.find_first_not_of("0123456789", 3) == std::string::npos ? std::stoi(s.substr(3)) : 0;
+    auto number = [](const std::string& s) -> unsigned long {
+        if (s.size() <= 3 || s.size() > 12 || s.find_first_not_of("0123456789", 3) != std::string::npos) return 0;
+        return std::stoul(s.substr(3));
     };
     return std::make_pair(number(a.device), a.device) < std::make_pair(number(b.device), b.device);
 }
@@ -90,17 +101,18 @@ bool PortOrder(const SerialPortInfo& a, const SerialPortInfo& b) {
 std::vector<SerialPortInfo> ListSerialDevices(const std::string&) {
     std::vector<SerialPortInfo> ports;
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) != ERROR_SUCCESS)
         return ports;
     const auto described = DescribedPorts();
     for (DWORD i = 0;; ++i) {
-        char name[256], value[256];
-        DWORD nameSize = sizeof name, valueSize = sizeof value, type = 0;
-        const LONG r = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(value), &valueSize);
+        wchar_t name[256], value[256];
+        DWORD nameSize = 256, valueSize = sizeof value - sizeof(wchar_t), type = 0;
+        const LONG r = RegEnumValueW(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(value), &valueSize);
         if (r == ERROR_NO_MORE_ITEMS) break;
         if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-        std::string port(value, valueSize);
-        while (!port.empty() && port.back() == '\0') port.pop_back();
+        std::size_t n = valueSize / sizeof(wchar_t);
+        while (n > 0 && value[n - 1] == L'\0') --n;
+        const std::string port = U(value, n);
         if (port.empty()) continue;
         SerialPortInfo info;
         if (const auto it = described.find(port); it != described.end()) info = it->second;

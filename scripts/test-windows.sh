@@ -127,6 +127,10 @@ check "apply --verify" 0 "" $cli --device COM5 apply 'C:\profile-COM5.json' --ve
 check "ports lists COM5" 0 '"device":"COM5"' $cli ports --json
 check "ports describes it" 0 "COM5  Serial port" $cli ports
 check "a missing port says why" 1 "cannot open COM9: " $cli --device COM9 read
+# A port name no number can hold is listed by its name, never a crash.
+wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1
+check "a port named past any number" 0 "COM99999999999" $cli ports
+wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /f >/dev/null 2>&1 || true
 check "bad arguments send nothing" 2 "--help" $cli --device COM5 uart 9600 even 2
 # --port goes through the [Devices] section of tavrelo.ini beside the program.
 mkdir -p "$prefix/drive_c/cli"

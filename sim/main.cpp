@@ -19,9 +19,7 @@ std::atomic<bool> gStop{false};
 
 void OnSignal(int) { gStop = true; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     CLI::App app{
         "A simulated configuration adapter on a pseudo-terminal. Prints the device path as its first line of output,\n"
         "then answers Modbus RTU requests to unit 0 (functions 3 and 16, registers F000..F00A) until SIGINT or\n"
@@ -94,4 +92,18 @@ int main(int argc, char** argv) {
         std::cerr << "tavrelo-sim: " << e.what() << "\n";
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The last barrier: whatever escapes is told, never an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "tavrelo-sim: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "tavrelo-sim: unexpected error\n";
+    }
+    return 1;
 }

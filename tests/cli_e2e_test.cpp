@@ -18,6 +18,7 @@
 
 #include "platform/SerialDevice.h"
 #include "tests/support/Process.h"
+#include "tests/support/PtyPair.h"
 
 using tavrelo::test::Background;
 using tavrelo::test::ProcessResult;
@@ -172,7 +173,8 @@ TEST(CliEndToEnd, TraceAndSimulatorLogShowTheFrames) {
 TEST(CliEndToEnd, APortThatCannotBeOpenedSaysWhy) {
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", "/nonexistent/ttyUSB9", "read"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "cannot open /nonexistent/ttyUSB9: No such file or directory\nCOM I/O Error\n");
+    // The result first, then why, as the window shows it.
+    EXPECT_EQ(r.err, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -228,22 +230,36 @@ TEST(CliEndToEnd, SimulatorLinkIsMadeAndRemoved) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(CliEndToEnd, AStopSignalWaitsForTheReplyThenClosesThePortAndTheNextRunReadsTheTruth) {
-    for (int signal : {SIGTERM, SIGINT}) {
+TEST(CliEndToEnd, AStopSignalLetsThePortFinishItsCommandAndASecondStopsItBetweenRequests) {
+    struct Case {
+        int signal;
+        int count;            // signals sent, 100 ms apart
+        bool finished;        // the read ran to its end and was printed
+        double minMs, maxMs;  // from the first signal to the end
+    };
+    // Six reads with replies 300 ms late: at 450 ms the second is on the line.
+    const Case cases[] = {
+        {SIGTERM, 1, true, 1000, 4000},  // four more reads
+        {SIGINT, 1, true, 1000, 4000},
+        {SIGINT, 2, false, 50, 1500},  // only the outstanding reply is awaited
+    };
+    for (const auto& c : cases) {
         Sim sim({"--quiet", "--reply-delay", "300"});
         Background cli({kBin + "/tavrelo-cli", "--device", sim.device, "read"});
-        // The first reply comes after about 310 ms; at 450 ms the second
-        // request is on the line, its reply due at about 620 ms.
         std::this_thread::sleep_for(450ms);
         const auto t0 = std::chrono::steady_clock::now();
-        ProcessResult r = cli.Stop(signal);
+        for (int i = 1; i < c.count; ++i) {
+            kill(cli.Pid(), c.signal);
+            std::this_thread::sleep_for(100ms);
+        }
+        ProcessResult r = cli.Stop(c.signal);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_FALSE(r.signaled) << signal;
-        EXPECT_EQ(r.status, 128 + signal);
-        EXPECT_EQ(r.out, "") << signal;
-        EXPECT_NE(r.err.find("stopped by signal " + std::to_string(signal)), std::string::npos) << r.err;
-        EXPECT_GE(ms, 50.0) << "the outstanding reply was not awaited";
-        EXPECT_LT(ms, 1500.0);
+        EXPECT_FALSE(r.signaled) << c.signal;
+        EXPECT_EQ(r.status, 128 + c.signal);
+        EXPECT_EQ(r.out.rfind("mode: master\n", 0) == 0, c.finished) << c.signal << " x" << c.count << ": " << r.out;
+        EXPECT_NE(r.err.find("stopped by signal " + std::to_string(c.signal)), std::string::npos) << r.err;
+        EXPECT_GE(ms, c.minMs) << "the outstanding reply was not awaited";
+        EXPECT_LT(ms, c.maxMs);
 
         // The port was let go properly: a pty keeps no exclusive flag.
         const int fd = open(sim.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -253,6 +269,7 @@ TEST(CliEndToEnd, AStopSignalWaitsForTheReplyThenClosesThePortAndTheNextRunReads
         EXPECT_EQ(exclusive, 0);
         close(fd);
 
+        // No late reply is left on the line for the next run to take.
         auto j = ReadJson(sim);
         EXPECT_EQ(j["address"], 1) << j.dump();
         EXPECT_EQ(j["monitorTimeout"], 10) << j.dump();
@@ -266,7 +283,7 @@ TEST(CliEndToEnd, ADeviceHeldByAnotherProgramNamesIt) {
     ProcessResult r = Cli(sim, {"read"});
     tavrelo::platform::SerialClose(held);
     EXPECT_EQ(r.status, 1);
-    const std::string opening = "cannot open " + sim.device + ": Device or resource busy\nCOM I/O Error\n";
+    const std::string opening = "COM I/O Error\ncannot open " + sim.device + ": Device or resource busy\n";
     ASSERT_EQ(r.err.rfind(opening, 0), 0u) << r.err;
     const std::string note = r.err.substr(opening.size());
     EXPECT_EQ(note.rfind("the port is also open in ", 0), 0u) << note;
@@ -306,7 +323,8 @@ TEST(CliEndToEnd, AnIniFileThatIsNoFileIsIgnoredWithoutBlocking) {
         ProcessResult r = RunProgram({"/usr/bin/timeout", "10", (dir / "tavrelo-cli").string(), "ports"});
         EXPECT_EQ(r.status, 0) << (fifo ? "FIFO: " : "folder: ") << r.err;
         EXPECT_NE(r.out.find("COM1 = /dev/ttyS0"), std::string::npos) << r.out;
-        EXPECT_NE(r.err.find("ignoring the port mapping: " + ini.string() + " is not a regular file"), std::string::npos)
+        EXPECT_NE(r.err.find(ini.string() + " is not a regular file; its settings are not used, and it is left as it is"),
+                  std::string::npos)
             << r.err;
     }
     std::filesystem::remove_all(dir);
@@ -469,4 +487,185 @@ TEST(CliManyPorts, EachPortRunsInTurnAndOneFailureStopsNoOther) {
     r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "save", TempPath("one.json")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("FILE needs {port}"), std::string::npos) << r.err;
+}
+
+TEST(CliManyPorts, AStalledPortFailsAtItsWriteDeadlineAndAStopReportsWhatFinished) {
+    // The second of three ports has a transmitter that never moves.
+    Sim a({"--quiet"}), c({"--quiet"});
+    tavrelo::test::PtyPair stalled;
+    stalled.StallOutput(true);
+    const std::vector<std::string> args = {kBin + "/tavrelo-cli", "--device", a.device, "--device", stalled.SlavePath(),
+                                           "--device", c.device, "read"};
+    const auto t0 = std::chrono::steady_clock::now();
+    ProcessResult r = RunProgram(args);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find(stalled.SlavePath() + "  COM I/O Error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 ports: 2 done, 1 failed"), std::string::npos) << r.out;
+    EXPECT_GE(ms, 1000.0);  // the stalled write's deadline: its wire time and a second
+    EXPECT_LT(ms, 5000.0);
+
+    // Ctrl-C while the stalled write waits: the wait ends at once, the first
+    // port's result is printed and the third is marked as not run.
+    Background cli(args);
+    std::this_thread::sleep_for(500ms);
+    const auto t1 = std::chrono::steady_clock::now();
+    r = cli.Stop(SIGINT);
+    const double stopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_LT(stopMs, 500.0);
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("    ", 0) != 0) got.push_back(line);
+    ASSERT_EQ(got.size(), 4u) << r.out;
+    EXPECT_EQ(got[0].rfind(a.device + "  OK  ", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind(stalled.SlavePath() + "  COM I/O Error", 0), 0u) << got[1];
+    EXPECT_EQ(got[2], c.device + "  not run");
+    EXPECT_EQ(got[3], "3 ports: 1 done, 1 failed, 1 not run");
+    stalled.StallOutput(false);
+}
+
+TEST(CliManyPorts, AStopSignalDuringAnApplyStillPrintsWhichPortsWereProgrammed) {
+    Sim a({"--quiet"}), b({"--quiet", "--reply-delay", "200"}), c({"--quiet"});
+    const std::string file = TempPath("stop.json");
+    WriteFile(file, R"({"format":"tavrelo-profile","version":1,"mode":"slave","address":5,"monitorTimeout":7})");
+    Background cli({kBin + "/tavrelo-cli", "--device", a.device, "--device", b.device, "--device", c.device, "apply",
+                    file, "--json"});
+    std::this_thread::sleep_for(300ms);  // a is done, b is at work
+    ProcessResult r = cli.Stop(SIGINT);
+    EXPECT_EQ(r.status, 130) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 3u) << r.out;
+    EXPECT_TRUE(j[0]["ok"]);
+    EXPECT_TRUE(j[1]["ok"]) << "the port at work finishes its command";
+    EXPECT_FALSE(j[2]["ok"]);
+    EXPECT_EQ(j[2]["result"], "not run");
+    // What the output says is what the adapters hold.
+    EXPECT_EQ(ReadJson(b)["address"], 5);
+    EXPECT_EQ(ReadJson(b)["monitorTimeout"], 7);
+    EXPECT_EQ(ReadJson(c)["mode"], "master");
+}
+
+TEST(CliEndToEnd, AReaderThatGoesAwayDoesNotCutAnApplyShort) {
+    // With --trace the tool writes as it goes; `| head -c1` leaves after the
+    // first byte, and every later write fails. The adapter still gets all.
+    Sim sim({"--quiet"});
+    const std::string file = TempPath("full.json");
+    WriteFile(file, R"({"format":"tavrelo-profile","version":1,"mode":"slave","address":17,"rate":19200,)"
+                    R"("parity":"even","stopBits":1,"monitorTimeout":42})");
+    ProcessResult r = RunProgram({"/bin/bash", "-c",
+                                  "'" + kBin + "/tavrelo-cli' --device '" + sim.device + "' --trace apply '" + file +
+                                      "' 2>&1 | head -c1 >/dev/null; exit ${PIPESTATUS[0]}"});
+    EXPECT_NE(r.status, 128 + SIGPIPE) << r.err;
+    const auto j = ReadJson(sim);
+    EXPECT_EQ(j["address"], 17) << j.dump();
+    EXPECT_EQ(j["rate"], 19200) << j.dump();
+    EXPECT_EQ(j["monitorTimeout"], 42) << j.dump();
+}
+
+TEST(CliEndToEnd, OutputThatCannotBeWrittenFailsTheRunAfterTheWork) {
+    Sim a({"--quiet"}), b({"--quiet"});
+    const std::string cli = "'" + kBin + "/tavrelo-cli' ";
+    struct Case {
+        const char* what;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"a full disk", cli + "--device '" + a.device + "' read >/dev/full"},
+        {"JSON of two ports to a full disk", cli + "--device '" + a.device + "' --device '" + b.device + "' read --json >/dev/full"},
+        {"the port list to a full disk", cli + "ports >/dev/full"},
+        {"a closed standard output", cli + "--device '" + a.device + "' read >&-"},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = RunProgram({"/bin/sh", "-c", c.command});
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("tavrelo-cli: cannot write the output"), std::string::npos) << c.what << ": " << r.err;
+    }
+    // With its output closed, the tool did not print onto the serial line:
+    // the adapter saw only requests, and answers the next read as usual.
+    EXPECT_EQ(ReadJson(a)["mode"], "master");
+}
+
+TEST(CliEndToEnd, DeviceNamesThatAreNoTextNeitherCrashNorSplitALine) {
+    Sim sim({"--quiet"}), other({"--quiet"});
+    char tmpl[] = "/tmp/tavrelo-names-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    const std::string latin1 = (dir / "tty\xFF").string(), broken = (dir / "tty\nX").string();
+    std::filesystem::create_symlink(sim.device, latin1);
+    std::filesystem::create_symlink(other.device, broken);
+
+    ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", latin1, "--device", broken, "read", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);  // valid UTF-8 with U+FFFD in place of the byte
+    EXPECT_EQ(j[0]["device"], (dir / "tty\xEF\xBF\xBD").string());
+    EXPECT_EQ(j[1]["device"], broken);
+
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", latin1, "save", (dir / "p-{port}.json").string(), "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NO_THROW(nlohmann::json::parse(r.out)) << r.out;
+
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", latin1, "--device", broken, "read"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), 3u) << r.out;
+    EXPECT_EQ(got[1].rfind((dir / "tty\\nX").string() + "  OK", 0), 0u) << got[1];
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CliProfiles, FilesOverTheirLimitOrWithMoreThanTheyShouldAreRefused) {
+    Sim sim;
+    const std::string ok = R"({"format":"tavrelo-profile","version":1,"monitorTimeout":7})";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a profile over 1 MiB", ok + std::string(1 << 20, ' ') + "garbage", "is larger than 1 MiB"},
+        {"text after the object", ok + " garbage", "not JSON at line 1"},
+        {"a NUL byte and text after the object", ok + std::string(1, '\0') + "garbage", "a NUL byte"},
+        {"a key given twice", R"({"format":"tavrelo-profile","version":1,"rate":9600,"rate":19200,"parity":"none",)"
+                              R"("stopBits":1})",
+         "the key \"rate\" is given twice"},
+        {"a mode given twice", R"({"format":"tavrelo-profile","version":1,"mode":"slave","address":3,"mode":"master"})",
+         "the key \"mode\" is given twice"},
+        {"a number past what JSON can hold", R"({"format":"tavrelo-profile","version":1,"monitorTimeout":1e400})",
+         "not JSON"},
+        {"a value that is no UTF-8", "{\"format\":\"\xFF\",\"version\":1}", "not JSON at line 1, column 12"},
+    };
+    const std::string file = TempPath("hostile.json");
+    for (const auto& c : cases) {
+        WriteFile(file, c.text);
+        ProcessResult r = Cli(sim, {"apply", file});
+        EXPECT_EQ(r.status, 2) << c.what << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    }
+
+    // A device list over 1 MiB, with a device line across the limit.
+    const std::string list = TempPath("many.txt");
+    WriteFile(list, std::string((1 << 20) - 4, '#') + "\n" + sim.device + "\n");
+    ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "read"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("is larger than 1 MiB, the most a device list may hold"), std::string::npos) << r.err;
+    // A byte-order mark before the first device is no part of it.
+    WriteFile(list, "\xEF\xBB\xBF" + sim.device + "\n");
+    r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "read"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // None of it sent anything but the last read.
+    const std::string log = sim.process.Stop().err;
+    EXPECT_EQ(log.find("request 00 10"), std::string::npos) << log;
+}
+
+TEST(CliManyPorts, JsonSaysWhyAPortDidNotOpen) {
+    Sim a({"--quiet"});
+    ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", a.device, "--device", "/nonexistent/ttyUSB9", "read",
+                                  "--json"});
+    EXPECT_EQ(r.status, 1);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j[1]["result"], "COM I/O Error");
+    EXPECT_EQ(j[1]["error"], "cannot open /nonexistent/ttyUSB9: No such file or directory");
 }

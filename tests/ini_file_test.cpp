@@ -2,10 +2,12 @@
 // keep every byte they do not change.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/Unicode.h"
@@ -18,6 +20,7 @@ using namespace tavrelo;
 namespace fs = std::filesystem;
 using tavrelo::test::FileText;
 using tavrelo::test::WriteText;
+using namespace std::string_literals;
 
 namespace {
 
@@ -65,8 +68,8 @@ TEST(IniText, ReadsAsTheProfileFunctionsDo) {
         {"another section's key", "[Port]\n[Position]\nCOM=4\n", "Port", "COM", nullptr},
         {"empty file", "", "Port", "COM", nullptr},
         {"binary", std::string("\x00\xFF[Port\x00]\x01=\x02\n\x80", 13), "Port", "COM", nullptr},
-        {"a NUL ends the value", std::string("[Devices]\nCOM1=/dev/ttyUSB0\0 junk\n", 34), "Devices", "COM1", "/dev/ttyUSB0"},
-        {"a NUL inside quotes", std::string("[A]\nk=\"ab\0cd\"\n", 16), "A", "k", "ab"},
+        {"a NUL ends the value", "[Devices]\nCOM1=/dev/ttyUSB0\0 junk\n"s, "Devices", "COM1", "/dev/ttyUSB0"},
+        {"a NUL inside quotes", "[A]\nk=\"ab\0cd\"\n"s, "A", "k", "ab"},
         {"a key of = alone is none", "[A]\n==x\nk=1\n", "A", "=", nullptr},
     };
     for (const auto& c : cases) {
@@ -250,3 +253,26 @@ TEST_F(IniFile, AFileOverTheLimitIsNeitherReadNorWritten) {
     EXPECT_EQ(FileText(path).size(), kMaxIniBytes + 1);
 }
 
+
+TEST_F(IniFile, TwoWritersAtOnceKeepBothTheirKeys) {
+    // Two windows on two adapters, each writing its own key at the same
+    // moment; here two threads, each with an INI file object of its own.
+    int lost = 0;
+    for (int trial = 0; trial < 200; ++trial) {
+        WriteText(path, "[Port]\nCOM=1\n");
+        std::atomic<int> ready{0};
+        auto writer = [&](const char* key, int value) {
+            TIniFile ini(path.string());
+            ++ready;
+            while (ready < 2) {
+            }
+            ini.WriteInteger("Devices", key, value);
+        };
+        std::thread a(writer, "COM1", 1), b(writer, "COM2", 2);
+        a.join();
+        b.join();
+        const TIniFile ini(path.string());
+        if (ini.ReadInteger("Devices", "COM1", 0) != 1 || ini.ReadInteger("Devices", "COM2", 0) != 2) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "of 200";
+}

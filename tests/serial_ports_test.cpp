@@ -3,6 +3,10 @@
 // virtual terminal, and a by-id link.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -132,4 +136,24 @@ TEST(SerialPorts, ANameEndingInANumberSortsByIt) {
 TEST(SerialPorts, AMissingSysfsListsNothing) {
     tavrelo::test::TempDir temp{"tavrelo-sysfs-"};
     EXPECT_TRUE(ListSerialDevices(temp.Path().string()).empty());
+}
+
+TEST(SerialPorts, AnAttributeThatIsAFifoIsPassedOverWithoutBlocking) {
+    tavrelo::test::TempDir temp{"tavrelo-sysfs-"};
+    FakeSysfs sys(temp.Path());
+    sys.Dir("sys/devices/usb/1-1/1-1:1.0/ttyUSB0");
+    sys.File("sys/devices/usb/1-1/idVendor", "0403");
+    ASSERT_EQ(mkfifo((temp.Path() / "sys/devices/usb/1-1/product").c_str(), 0666), 0);
+    sys.Tty("ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0");
+    // In a child with an alarm, so that a listing that blocks fails the test.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        const auto ports = ListSerialDevices(temp.Path().string());
+        _exit(ports.size() == 1 && ports[0].product.empty() && ports[0].vendorId == 0x0403 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "the listing blocked";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

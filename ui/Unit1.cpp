@@ -172,6 +172,10 @@ void TForm1::FormShow() {
     UpdatePortTips();
     CurrentPort = std::make_unique<TComPort>(static_cast<std::uint32_t>(n));
     SetupLink();
+    // An INI file that cannot be read (one too large, a FIFO in its place)
+    // gives the defaults; the user is told, as the tool tells it.
+    if (const std::string note = IniProblemNote(*IniFile); !note.empty())
+        view_.ShowMessage(MessageKind::Error, kAppTitle, note);
 }
 
 void TForm1::RBMasterClick() {
@@ -261,12 +265,7 @@ void TForm1::ShowResult(std::int32_t code) {
     // A link failure may have a cause the user can act on (a port that did
     // not open, and why; one held by another program): it goes on lines of
     // its own below.
-    std::string text = ResultText(code);
-    if (code < 0 && CurrentPort) {
-        if (const std::string why = OpenFailureText(*CurrentPort); !why.empty()) text += "\n" + why;
-        for (const auto& note : PortNotes(*CurrentPort)) text += "\n" + note;
-    }
-    view_.ShowMessage(MessageKind::Error, "Error", text);
+    view_.ShowMessage(MessageKind::Error, "Error", DescribeFailure(code, CurrentPort.get()).Text());
 }
 
 void TForm1::BReadClick() {

@@ -6,12 +6,16 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "settings/Locations.h"
 #include "ui/Unit1.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+namespace {
+
+int Run() {
     using namespace tavrelo;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
@@ -50,4 +54,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         DispatchMessageW(&msg);
     }
     return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The last barrier: an error outside any handler (which the general
+    // error handler shows) is told, never an abort.
+    try {
+        return Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavrelo: %s\n", e.what());
+        MessageBoxW(nullptr, tavrelo::win32::Wide(e.what()).c_str(), L"Tavrelo", MB_OK | MB_ICONERROR);
+    } catch (...) {
+        std::fprintf(stderr, "tavrelo: unexpected error\n");
+    }
+    return 1;
 }

@@ -486,6 +486,26 @@ TEST_F(Window, TheIniFileIsReadAsWindowsReadsItAndKeptByteForByte) {
     EXPECT_TRUE(Messages().empty());
 }
 
+TEST_F(Window, AnIniFileOverItsLimitIsNotUsedAndTheUserIsTold) {
+    // A mapping that would be used but for what follows it: the file is one
+    // byte too large, so none of it counts, as the tool has it too.
+    std::string text = "[Port]\nCOM=3\n[Devices]\nCOM3=/dev/ttyUSB7\n";
+    text += std::string(kMaxIniBytes + 1 - text.size(), '\n');
+    WriteIni(text);
+    Open();
+    EXPECT_TRUE(form->Checked(Control::COM11));
+    EXPECT_EQ(platform::ResolveDevicePath("COM3"), "/dev/ttyS2");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].caption, "Tavrelo");
+    EXPECT_NE(Messages()[0].text.find("is larger than 16 MiB; its settings are not used"), std::string::npos)
+        << Messages()[0].text;
+    // Nor is it rewritten: a port choice says so.
+    Click(Control::COM21);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].text, "Unable to write to " + ini.string() + ".");
+    EXPECT_EQ(fs::file_size(ini), kMaxIniBytes + 1);
+}
+
 TEST_F(Window, ADeviceChosenForThePortIsStoredAndTheReadGoesToIt) {
     sim::InProcessSimulator device;
     WriteIni("[Port]\nCOM=2\n");

@@ -1,0 +1,190 @@
+#include "cli/Options.h"
+
+#include "tavrelo_version.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <sstream>
+
+#include "cli/Output.h"
+#include "platform/FileSystem.h"
+
+namespace tavrelo::cli {
+
+using namespace adapter;
+
+namespace {
+
+// A number the user typed, by the rule of the window's numeric fields: a
+// plain decimal, within the limits, rounded halves to even.
+std::int64_t FieldValue(const std::string& text, double lo, double hi, const char* what) {
+    double v = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
+    if (ec != std::errc() || end != last || text.empty()) throw UsageError(std::string(what) + " must be a number: " + text);
+    const auto value = SettingNumber(v, lo, hi);
+    if (!value)
+        throw UsageError(std::string(what) + " must lie between " + std::to_string(static_cast<int>(lo)) + " and " +
+                         std::to_string(static_cast<int>(hi)) + ": " + text);
+    return *value;
+}
+
+// The devices a --devices file names, one a line; blank lines and lines
+// starting with # are passed over.
+std::vector<std::string> DevicesFile(const std::string& path) {
+    std::string text;
+    platform::FileFailure failure;
+    if (!platform::ReadWholeFile(path, text, failure, kMaxListBytes)) {
+        if (failure.code == platform::FileErrorCode::TooLarge)
+            throw UsageError("--devices: " + failure.text + ", the most a device list may hold");
+        throw UsageError("--devices: " + failure.text);
+    }
+    // An editor's byte-order mark is no part of the first device.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::vector<std::string> devices;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto b = line.find_first_not_of(" \t\r");
+        if (b == std::string::npos || line[b] == '#') continue;
+        const auto e = line.find_last_not_of(" \t\r");
+        devices.push_back(line.substr(b, e - b + 1));
+    }
+    if (devices.empty()) throw UsageError("--devices: " + path + " names no device");
+    return devices;
+}
+
+Profile ReadProfile(const std::string& path) {
+    std::string text;
+    platform::FileFailure failure;
+    if (!platform::ReadWholeFile(path, text, failure, kMaxListBytes)) {
+        if (failure.code == platform::FileErrorCode::TooLarge)
+            throw UsageError(failure.text + ", the most a profile may hold");
+        throw UsageError(failure.text);
+    }
+    try {
+        return ParseProfile(text);
+    } catch (const ProfileError& e) {
+        throw UsageError(path + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+int UsageFailure(std::ostream& err, const std::string& why) {
+    err << "tavrelo-cli: " << Printable(why) << "\nRun with --help for usage.\n";
+    return kExitUsage;
+}
+
+std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"Configures a Modbus RTU configuration adapter (unit 0, 9600 bit/s 8N1) over a serial port.",
+                 "tavrelo-cli"};
+    app.footer(
+        "Ports: --port N opens COMn, which stands for /dev/ttyS(N-1) unless the [Devices] section of tavrelo.ini\n"
+        "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead. read, save and apply run on\n"
+        "each of many ports in turn: give --port or --device more than once, or --devices FILE.\n"
+        "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
+        "port), 2 bad arguments or a bad profile (nothing sent), 130 or 143 stopped by SIGINT or SIGTERM.");
+    app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tavrelo-cli ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
+
+    Options o;
+    std::vector<int> ports;
+    std::string devicesFile;
+    auto* portOpt = app.add_option("--port", ports, "Port number 1..4 (default 1); may be given more than once")
+                        ->check(CLI::Range(1, 4))
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* deviceOpt = app.add_option("--device", o.devices,
+                                     "Device path, e.g. /dev/ttyUSB0 or a /dev/serial/by-id link; may be given more "
+                                     "than once")
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    auto* devicesOpt = app.add_option("--devices", devicesFile, "A file naming one device a line");
+    portOpt->excludes(deviceOpt);
+    portOpt->excludes(devicesOpt);
+    app.add_flag("--trace", o.trace, "Print every frame sent and received, in hex with timestamps, on standard error");
+
+    auto* readCmd = app.add_subcommand("read", "Read and print the adapter's settings");
+    readCmd->add_flag("--json", o.json,
+                      "Print one JSON object: mode, address, rate, parity, stopBits, monitorTimeout (with many ports, "
+                      "an array of objects a port)");
+
+    auto* saveCmd = app.add_subcommand("save", "Read the adapter's settings and write them as a JSON profile");
+    saveCmd->add_option("FILE", o.file, "The profile to write; {port} stands for the device's last path component")
+        ->required();
+    saveCmd->add_flag("--json", o.json, "Print the outcome as JSON (an array of objects a port)");
+
+    auto* applyCmd = app.add_subcommand("apply", "Program the settings a JSON profile holds");
+    applyCmd->add_option("FILE", o.file, "The profile to program")->required();
+    applyCmd->add_flag("--verify", o.verify, "Then read everything back and compare each setting the profile sets");
+    applyCmd->add_flag("--json", o.json, "Print the outcome as JSON (an array of objects a port)");
+
+    auto* modeCmd = app.add_subcommand("mode", "Program master mode, or slave mode with its address 0..247");
+    std::string modeKind, addressText;
+    modeCmd->add_option("MODE", modeKind, "master or slave")->required()->check(CLI::IsMember({"master", "slave"}));
+    modeCmd->add_option("ADDRESS", addressText, "Slave address 0..247 (fractions round halves to even)");
+
+    auto* uartCmd = app.add_subcommand("uart", "Program the adapter's UART: rate, parity, stop bits");
+    std::uint32_t rate = 0;
+    std::string parityText;
+    std::vector<std::string> rateNames;
+    for (auto r : kRates) rateNames.push_back(std::to_string(r));
+    uartCmd->add_option("RATE", rate, "One of " + RateList())->required()->check(CLI::IsMember(rateNames));
+    uartCmd->add_option("PARITY", parityText, "none, even or odd")->required()->check(CLI::IsMember({"none", "even", "odd"}));
+    uartCmd->add_option("STOPBITS", o.stopBits, "1 or 2 (two stop bits take no parity)")->required()->check(CLI::IsMember({1, 2}));
+
+    auto* monitorCmd = app.add_subcommand("monitor", "Program the monitor time-out, 0..100 s");
+    std::string secondsText;
+    monitorCmd->add_option("SECONDS", secondsText, "Seconds 0..100 (fractions round halves to even)")->required();
+
+    auto* portsCmd = app.add_subcommand("ports", "List the serial ports present and what COM1..COM4 stand for");
+    portsCmd->add_flag("--json", o.json,
+                       "Print one JSON array of objects: device, description, stableLink, vendorId, productId, "
+                       "serialNumber, manufacturer, product");
+
+    try {
+        app.parse(argc, argv);
+        const std::pair<CLI::App*, Command> commands[] = {
+            {readCmd, Command::Read}, {saveCmd, Command::Save},       {applyCmd, Command::Apply}, {modeCmd, Command::Mode},
+            {uartCmd, Command::Uart}, {monitorCmd, Command::Monitor}, {portsCmd, Command::Ports},
+        };
+        for (const auto& [cmd, command] : commands)
+            if (cmd->parsed()) o.command = command;
+        if (o.command == Command::Mode) {
+            o.master = modeKind == "master";
+            if (o.master && !addressText.empty()) throw UsageError("master mode takes no address");
+            if (!o.master) {
+                if (addressText.empty()) throw UsageError("slave mode needs an ADDRESS");
+                o.address = FieldValue(addressText, 0, kMaxSlaveAddress, "ADDRESS");
+            }
+        }
+        if (o.command == Command::Uart) {
+            o.rateIndex = RateIndex(rate);
+            o.parity = ParityFromName(parityText).value_or(Parity::None);
+            if (o.stopBits == 2 && o.parity != Parity::None) throw UsageError("two stop bits take no parity");
+        }
+        if (o.command == Command::Monitor) o.seconds = FieldValue(secondsText, 0, kMaxMonitorSeconds, "SECONDS");
+        for (int n : ports) o.ports.push_back(static_cast<std::uint32_t>(n));
+        // An empty path would silently fall back to COM1.
+        for (const auto& d : o.devices)
+            if (d.empty()) throw UsageError("--device needs a device path");
+        if (!devicesFile.empty())
+            for (auto& d : DevicesFile(devicesFile)) o.devices.push_back(std::move(d));
+        // The whole profile is checked before anything is sent.
+        if (o.command == Command::Apply) o.profile = ReadProfile(o.file);
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << "\n";
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) {
+            out << app.help();
+            return kExitOk;
+        }
+        return UsageFailure(err, e.what());
+    } catch (const UsageError& e) {
+        return UsageFailure(err, e.what());
+    }
+    return o;
+}
+
+}  // namespace tavrelo::cli

@@ -1,0 +1,64 @@
+// The tool's command line, read and checked in full before anything is
+// sent: what to do, on which ports, with what.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "adapter/RegisterMap.h"
+#include "cli/Profile.h"
+
+namespace tavrelo::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The largest --devices file and profile the tool reads.
+inline constexpr std::size_t kMaxListBytes = std::size_t{1} << 20;
+
+enum class Command { Read, Save, Apply, Mode, Uart, Monitor, Ports };
+
+struct Options {
+    Command command = Command::Read;
+    // The ports, in the order given: --port numbers, then --device paths
+    // and the lines of a --devices file.
+    std::vector<std::uint32_t> ports;
+    std::vector<std::string> devices;
+    bool trace = false;
+    bool json = false;
+    // save: the file to write ({port} stands for the device's last path
+    // component); apply: the profile read, and whether to read back.
+    std::string file;
+    Profile profile;
+    bool verify = false;
+    // mode
+    bool master = true;
+    std::int64_t address = 0;
+    // uart
+    int rateIndex = -1;
+    int stopBits = 1;
+    adapter::Parity parity = adapter::Parity::None;
+    // monitor
+    std::int64_t seconds = 0;
+};
+
+// A command line that cannot be carried out as it stands: nothing is sent.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the command line into options, with the --devices file and the
+// profile read and checked. Returns the options, or the exit status when the
+// tool is done already: 0 after --help or --version (printed on `out`), 2
+// after a usage error (told on `err`).
+std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// Tells a usage error as every one is told, the reason and then where help
+// is, and returns the exit status for it.
+int UsageFailure(std::ostream& err, const std::string& why);
+
+}  // namespace tavrelo::cli

@@ -1,0 +1,164 @@
+#include "cli/Output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/Profile.h"
+
+namespace tavrelo::cli {
+
+using namespace adapter;
+using nlohmann::json;
+
+namespace {
+
+std::string HexId(std::uint16_t id) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04x", id);
+    return b;
+}
+
+// A port's line and the lines under it, for a run over many ports.
+void PrintOutcomeLines(std::ostream& out, const Options& o, const PortOutcome& r) {
+    std::string line = r.device + "  " + r.result;
+    if (r.ran) {
+        char took[32];
+        std::snprintf(took, sizeof took, "  %.2f s", r.seconds);
+        line += took;
+    }
+    if (r.ok && o.command == Command::Read) line += "  " + SettingsLine(*r.settings);
+    if (r.ok && o.command == Command::Save) line += "  " + r.file;
+    out << Printable(line) << "\n";
+    for (const auto& d : r.differences) out << "    " << Printable(d) << "\n";
+    for (const auto& d : r.details) out << "    " << Printable(d) << "\n";
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02x", u);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+std::string JsonText(const json& j, int indent) { return j.dump(indent, ' ', false, json::error_handler_t::replace); }
+
+std::string PortLine(const platform::SerialPortInfo& p) {
+    std::string line = p.device + "  " + p.description;
+    std::vector<std::string> details;
+    if (p.vendorId) details.push_back("USB " + HexId(*p.vendorId) + ":" + HexId(p.productId.value_or(0)));
+    if (!p.serialNumber.empty()) details.push_back("serial " + p.serialNumber);
+    if (!p.stableLink.empty()) details.push_back(p.stableLink);
+    for (std::size_t i = 0; i < details.size(); ++i) line += (i ? ", " : "  [") + details[i];
+    if (!details.empty()) line += "]";
+    return line;
+}
+
+json PortsJson(const std::vector<platform::SerialPortInfo>& ports) {
+    json list = json::array();
+    auto orNull = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
+    for (const auto& p : ports) {
+        json j;
+        j["device"] = p.device;
+        j["description"] = p.description;
+        j["stableLink"] = orNull(p.stableLink);
+        j["vendorId"] = p.vendorId ? json(HexId(*p.vendorId)) : json(nullptr);
+        j["productId"] = p.productId ? json(HexId(*p.productId)) : json(nullptr);
+        j["serialNumber"] = orNull(p.serialNumber);
+        j["manufacturer"] = orNull(p.manufacturer);
+        j["product"] = orNull(p.product);
+        list.push_back(j);
+    }
+    return list;
+}
+
+void PrintSettings(std::ostream& out, const AdapterSettings& s) {
+    out << "mode: " << (s.master ? "master" : "slave") << "\n"
+        << "address: " << s.address << "\n"
+        << "rate: " << (s.rateIndex >= 0 ? std::to_string(s.rate) : std::string("no rate")) << "\n"
+        << "parity: " << (s.parity ? ParityName(*s.parity) : "no parity") << "\n"
+        << "stop bits: " << s.stopBits << "\n"
+        << "monitor timeout: " << s.monitorSeconds << " s\n";
+}
+
+std::string SettingsLine(const AdapterSettings& s) {
+    const json j = SettingsJson(s);
+    std::string line;
+    for (const char* key : {"mode", "address", "rate", "parity", "stopBits", "monitorTimeout"})
+        line += std::string(line.empty() ? "" : " ") + key + "=" +
+                (j[key].is_string() ? j[key].get<std::string>() : JsonText(j[key]));
+    return line;
+}
+
+json OutcomeJson(const PortOutcome& o) {
+    json j;
+    j["device"] = o.device;
+    j["ok"] = o.ok;
+    j["result"] = o.result;
+    if (!o.ran) return j;
+    j["seconds"] = std::round(o.seconds * 1000) / 1000;
+    if (o.settings) j["settings"] = SettingsJson(*o.settings);
+    if (!o.differences.empty()) j["differences"] = o.differences;
+    if (!o.file.empty()) j["file"] = o.file;
+    // Why the port failed, where that is known (it did not open, and why).
+    if (!o.ok && !o.details.empty()) j["error"] = o.details.front();
+    return j;
+}
+
+int Report(const Options& o, const std::vector<PortOutcome>& outcomes, int stopSignal, std::ostream& out,
+           std::ostream& err) {
+    const auto failed = static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const PortOutcome& r) { return r.ran && !r.ok; }));
+    const auto notRun = static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const PortOutcome& r) { return !r.ran; }));
+    int status = failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
+
+    if (outcomes.size() == 1) {
+        const PortOutcome& r = outcomes.front();
+        if (!r.ok) {
+            err << Printable(r.result) << "\n";
+            for (const auto& d : r.differences) err << Printable(d) << "\n";
+            for (const auto& d : r.details) err << Printable(d) << "\n";
+        } else if (o.json && o.command == Command::Read) {
+            out << JsonText(SettingsJson(*r.settings)) << "\n";
+        } else if (o.json) {
+            out << JsonText(json::array({OutcomeJson(r)})) << "\n";
+        } else if (o.command == Command::Read) {
+            PrintSettings(out, *r.settings);
+        }
+    } else if (o.json) {
+        json list = json::array();
+        for (const auto& r : outcomes) list.push_back(OutcomeJson(r));
+        out << JsonText(list) << "\n";
+    } else {
+        for (const auto& r : outcomes) PrintOutcomeLines(out, o, r);
+        out << outcomes.size() << " ports: " << outcomes.size() - failed - notRun << " done, " << failed << " failed";
+        if (notRun) out << ", " << notRun << " not run";
+        out << "\n";
+    }
+    if (stopSignal != 0) {
+        err << "tavrelo-cli: stopped by signal " << stopSignal << "\n";
+        status = 128 + stopSignal;
+    }
+    return status;
+}
+
+}  // namespace tavrelo::cli

@@ -1,0 +1,58 @@
+// What the tool prints: the settings, the ports, and the outcome of a run,
+// as text and as JSON.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "adapter/Commands.h"
+#include "cli/Options.h"
+#include "platform/SerialPorts.h"
+
+namespace tavrelo::cli {
+
+// A text as one line of a terminal: control characters are shown escaped
+// (\n, \t, \x1b), so that a device name cannot split or recolour a line.
+std::string Printable(std::string_view text);
+
+// JSON text. Bytes that are no UTF-8 (a device path, a USB product string)
+// are replaced by U+FFFD: output never fails for them.
+std::string JsonText(const nlohmann::json& j, int indent = -1);
+
+// One line of `ports`: the device, its description, and what identifies it.
+std::string PortLine(const platform::SerialPortInfo& port);
+// The ports as `ports --json` prints them.
+nlohmann::json PortsJson(const std::vector<platform::SerialPortInfo>& ports);
+
+// The settings as `read` prints them, a line each.
+void PrintSettings(std::ostream& out, const adapter::AdapterSettings& settings);
+// The settings on one line, for a run over many ports.
+std::string SettingsLine(const adapter::AdapterSettings& settings);
+
+// What happened on one port of a run.
+struct PortOutcome {
+    std::string device;                                // as given ("COM2" for --port 2)
+    bool ran = false;                                  // false: a stop signal came before its turn
+    bool ok = false;
+    std::string result;                                // "OK", or the failure's text
+    std::vector<std::string> details;                  // the failure's further lines: why, what to try
+    double seconds = 0;
+    std::optional<adapter::AdapterSettings> settings;  // what was read, or read back
+    std::vector<std::string> differences;              // what --verify found
+    std::string file;                                  // what save wrote
+};
+
+nlohmann::json OutcomeJson(const PortOutcome& outcome);
+
+// Prints the outcomes of a run as the command asks, and returns the exit
+// status: 0 when every port succeeded, 1 otherwise, or 128 + the signal when
+// a stop signal came (the ports that finished are printed all the same).
+int Report(const Options& options, const std::vector<PortOutcome>& outcomes, int stopSignal, std::ostream& out,
+           std::ostream& err);
+
+}  // namespace tavrelo::cli
