@@ -127,6 +127,13 @@ check "apply --verify" 0 "" $cli --device COM5 apply 'C:\profile-COM5.json' --ve
 check "ports lists COM5" 0 '"device":"COM5"' $cli ports --json
 check "ports describes it" 0 "COM5  Serial port" $cli ports
 check "a missing port says why" 1 "cannot open COM9: " $cli --device COM9 read
+# A transmitter that never moves fails the command at its write deadline.
+build/bin/tavrelo-sim --quiet --stall >"$log.stall" 2>&1 &
+stall_pid=$!
+for _ in $(seq 50); do [ -s "$log.stall" ] && break; sleep 0.1; done
+wine_port COM6 "$(head -n1 "$log.stall")"
+check "a stalled transmitter fails, and does not hang" 1 "COM I/O Error" $cli --device COM6 read
+kill "$stall_pid" 2>/dev/null || true
 # A port name no number can hold is listed by its name, never a crash.
 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1
 check "a port named past any number" 0 "COM99999999999" $cli ports
@@ -147,6 +154,6 @@ check "an installed copy keeps them in the user's folder" 0 '\AppData\Roaming\Ta
 echo "== the window's figures (not a test)"
 timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | grep -v '^run ' | sed 's/^/   /' || true
 
-rm -f "$log" "$log.sim" "$log.state"
+rm -f "$log" "$log.sim" "$log.state" "$log.stall"
 echo "Windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -1,5 +1,6 @@
 // tavrelo-sim: a simulated adapter on a pseudo-terminal.
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,7 @@ int Main(int argc, char** argv) {
     std::string link, registers, state;
     SimOptions options;
     std::vector<std::string> exceptions, corrupt, truncate;
-    bool quiet = false;
+    bool quiet = false, stall = false;
     app.add_option("--link", link, "Also make a symbolic link PATH to the device (removed on exit)");
     app.add_option("--registers", registers, "Initial register bytes, e.g. F000=5300,F002=0500 (D0 first)");
     app.add_option("--state", state, "Load the registers from FILE at start and save them there after every write");
@@ -40,6 +41,9 @@ int Main(int argc, char** argv) {
     app.add_option("--reply-delay", options.replyDelayMs, "Wait MS milliseconds before each reply")->check(CLI::Range(0, 60000));
     app.add_flag("--wire-timing", options.wireTiming, "Pace replies at 11 bits per character at 9600 bit/s");
     app.add_flag("--ignore-writes", options.ignoreWrites, "Acknowledge writes without storing them");
+    app.add_flag("--stall", stall,
+                 "Hold the line's output still, as flow control held off or a stalled driver would: the port's writes "
+                 "take nothing");
     app.add_flag("--quiet", quiet, "Do not log requests and replies on standard error");
     try {
         app.parse(argc, argv);
@@ -67,6 +71,10 @@ int Main(int argc, char** argv) {
                 std::cerr << "tavrelo-sim: cannot link " << link << ": " << ec.message() << "\n";
                 return 1;
             }
+        }
+        if (stall && tcflow(pty.SlaveFd(), TCOOFF) != 0) {
+            std::cerr << "tavrelo-sim: cannot stall the line\n";
+            return 1;
         }
         std::cout << pty.SlavePath() << std::endl;
 
