@@ -8,9 +8,19 @@
 #include <vector>
 
 #include "adapter/RegisterMap.h"
+#include "modbus/ModbusProcs.h"
 #include "serial/ComPort.h"
 
 namespace tavrelo::adapter {
+
+// The link's result codes, which the commands return (see modbus/).
+using tavrelo::kResultCrcError;
+using tavrelo::kResultIllegalParameter;
+using tavrelo::kResultInvalidResponse;
+using tavrelo::kResultLineBusy;
+using tavrelo::kResultMismatch;
+using tavrelo::kResultOk;
+using tavrelo::kResultShortResponse;
 
 // A command that was asked to stop between two requests (see SetStopCheck).
 inline constexpr std::int32_t kResultStopped = -8;

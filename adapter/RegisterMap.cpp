@@ -62,6 +62,8 @@ std::string RateList() {
     return list;
 }
 
+std::string RateText(std::uint32_t rate) { return std::to_string(rate) + " бит/с"; }
+
 std::optional<std::int64_t> SettingNumber(double value, double lo, double hi) {
     // Far outside first, so that the conversion to single precision below
     // is always of a value it can hold.

@@ -89,6 +89,9 @@ std::optional<Parity> ParityFromName(std::string_view name);
 // The eleven rates as one text, "1200 2400 ... 115200", for messages.
 std::string RateList();
 
+// A rate as the window's list shows it: "9600 бит/с".
+std::string RateText(std::uint32_t rate);
+
 // A setting typed as a number, as the window's numeric fields take it:
 // held in single precision, within `lo`..`hi` (both included), then
 // rounded halves to even. nullopt for a value outside, or not a number.

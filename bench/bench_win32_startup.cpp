@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "win32/Unit1.h"
-#include "win32/Windows.h"
+#include "tests/win32/WindowFinder.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         }
         HWND window = nullptr;
         while (!window && Clock::now() - t0 < std::chrono::seconds(20)) {
-            window = tavrelo::win32::VisibleWindowOf(pi.dwProcessId, tavrelo::win32::kForm1Class);
+            window = tavrelo::test::VisibleWindowOf(pi.dwProcessId, tavrelo::win32::kForm1Class);
             if (!window) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -32,12 +32,9 @@ FileErrorCode CodeFromWin32(DWORD e) {
     }
 }
 
-std::wstring W(const std::string& utf8) {
-    const std::u16string u = Utf16FromUtf8(utf8);
-    return std::wstring(u.begin(), u.end());
-}
+std::wstring W(const std::string& utf8) { return WideFromUtf8(utf8); }
 
-std::string U(const std::wstring& wide) { return Utf8FromUtf16(std::u16string(wide.begin(), wide.end())); }
+std::string U(const std::wstring& wide) { return Utf8FromWide(wide); }
 
 bool Fail(FileFailure& failure, const std::string& step, const std::string& path, DWORD e) {
     failure = {CodeFromWin32(e), static_cast<int>(e), step + " " + path + ": " + SystemErrorText(static_cast<int>(e))};

@@ -17,9 +17,7 @@ namespace tavrelo::platform {
 
 namespace {
 
-std::string U(const wchar_t* text, std::size_t length) {
-    return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
+std::string U(const wchar_t* text, std::size_t length) { return Utf8FromWide(std::wstring_view(text, length)); }
 
 // A string value of `key`, "" when it is none.
 std::string RegistryString(HKEY key, const wchar_t* name) {

@@ -93,6 +93,31 @@ std::string Utf8FromUtf16(std::u16string_view utf16) {
     return out;
 }
 
+std::wstring WideFromUtf8(std::string_view utf8) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        const std::u16string u = Utf16FromUtf8(utf8);
+        return std::wstring(u.begin(), u.end());
+    } else {
+        std::wstring out;
+        for (std::size_t i = 0; i < utf8.size();) {
+            std::size_t n = 1;
+            out += static_cast<wchar_t>(Decode(utf8, i, n, true));
+            i += n;
+        }
+        return out;
+    }
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+    } else {
+        std::string out;
+        for (wchar_t c : wide) Encode(static_cast<char32_t>(c), out);
+        return out;
+    }
+}
+
 std::string ValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -16,6 +16,11 @@ std::u16string Utf16FromUtf8(std::string_view utf8);
 // three-byte form, so that text with one converts back to the same units.
 std::string Utf8FromUtf16(std::u16string_view utf16);
 
+// The same as wide strings: UTF-16 where wchar_t is 16 bits (Windows,
+// whose W calls take them), code points where it is 32.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+
 // The text with every byte that is no part of a UTF-8 character replaced
 // by U+FFFD, for output that must be valid UTF-8.
 std::string ValidUtf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include "serial/ComPort.h"
 #include "sim/AdapterSimulator.h"
 #include "tests/support/FakeSerialDevice.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::adapter;
@@ -127,7 +128,6 @@ TEST(ResultText, EveryCode) {
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override { Connect({}); }
-    void TearDown() override { CurrentPort.reset(); }
 
     void Connect(sim::SimOptions options) {
         simulator = std::make_unique<sim::AdapterSimulator>(std::move(options));
@@ -142,6 +142,7 @@ protected:
         requests.clear();
     }
 
+    test::GlobalState state;
     std::unique_ptr<sim::AdapterSimulator> simulator;
     std::shared_ptr<FakeLine> line;
     std::vector<Bytes> requests;

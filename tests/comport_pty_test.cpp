@@ -6,6 +6,7 @@
 
 #include "serial/ComPort.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::platform;
@@ -20,7 +21,7 @@ double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::
 class ComPortPty : public ::testing::Test {
 protected:
     void SetUp() override { SetDevicePathOverride("COM3", pty.SlavePath()); }
-    void TearDown() override { ClearDevicePathOverrides(); }
+    test::GlobalState state;
     PtyPair pty;
 };
 

@@ -15,6 +15,7 @@
 #include "serial/ComPort.h"
 #include "tests/support/Frames.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::platform;
@@ -36,8 +37,6 @@ protected:
         ASSERT_NE(CurrentPort->Handle, kInvalidSerialHandle);
         SetupLink();
     }
-    void TearDown() override { CurrentPort.reset(); }
-
     // Reads one request of `length` bytes, then answers with `reply`.
     std::future<Bytes> Answer(std::size_t length, Bytes reply) {
         return std::async(std::launch::async, [this, length, reply] {
@@ -47,6 +46,7 @@ protected:
         });
     }
 
+    test::GlobalState state;
     PtyPair pty;
 };
 
@@ -141,9 +141,10 @@ protected:
         SetupLink();
     }
     void TearDown() override {
-        CurrentPort.reset();
+        CurrentPort.reset();  // before its far end goes
         if (master >= 0) close(master);
     }
+    test::GlobalState state;
     int master = -1;
 };
 

@@ -11,6 +11,7 @@
 #include "serial/ComPort.h"
 #include "tests/support/FakeSerialDevice.h"
 #include "tests/support/Frames.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::platform;
@@ -32,13 +33,12 @@ protected:
         SetupLink();
         line->written.clear();
     }
-    void TearDown() override { CurrentPort.reset(); }
-
     // Answers every write with `reply`.
     void Reply(Bytes reply) {
         line->responder = [reply](const Bytes&) { return reply; };
     }
 
+    test::GlobalState state;
     std::shared_ptr<FakeLine> line = std::make_shared<FakeLine>();
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/SerialDevice.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo::platform;
 using tavrelo::test::PtyPair;
@@ -247,7 +248,7 @@ TEST(SerialInvalidHandle, EveryCallFailsQuietly) {
 }
 
 TEST(DevicePaths, DefaultsAndOverrides) {
-    ClearDevicePathOverrides();
+    const tavrelo::test::GlobalState state;
     EXPECT_EQ(ResolveDevicePath("COM1"), "/dev/ttyS0");
     EXPECT_EQ(ResolveDevicePath("COM4"), "/dev/ttyS3");
     EXPECT_EQ(ResolveDevicePath("/dev/ttyUSB0"), "/dev/ttyUSB0");

@@ -12,6 +12,7 @@
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
 #include "tests/support/Frames.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::platform;
@@ -150,6 +151,7 @@ TEST_F(Win32Port, ModemLinesWhereTheDeviceHasThem) {
 }
 
 TEST_F(Win32Port, TheRtuMasterReadsTheAdapter) {
+    const tavrelo::test::GlobalState state;
     SerialClose(h);
     h = kInvalidSerialHandle;
     CurrentPort = std::make_unique<TComPort>(1, TestPort());
@@ -160,5 +162,4 @@ TEST_F(Win32Port, TheRtuMasterReadsTheAdapter) {
     EXPECT_EQ(ReadRegisters(0, data, 0xF000, 1), kResultOk);
     EXPECT_GE(MsSince(t0), 8.5);  // the silent intervals, timed on the performance counter
     EXPECT_EQ(data[0], 0x4D);
-    CurrentPort.reset();
 }

@@ -13,6 +13,7 @@
 #include "serial/ComPort.h"
 #include "sim/PtyServer.h"
 #include "tests/support/Frames.h"
+#include "tests/support/GlobalState.h"
 
 using namespace tavrelo;
 using namespace tavrelo::sim;
@@ -155,6 +156,7 @@ TEST(FrameAssembler, SplitsByLengthAndBySilence) {
 }
 
 TEST(SimulatorOnPty, TheRealClientReadsAndPrograms) {
+    const tavrelo::test::GlobalState state;
     InProcessSimulator sim;
     CurrentPort = std::make_unique<TComPort>(1, sim.DevicePath());
     SetupLink();
@@ -166,12 +168,12 @@ TEST(SimulatorOnPty, TheRealClientReadsAndPrograms) {
     EXPECT_EQ(r.settings.address, 12);
     EXPECT_EQ(r.settings.rate, 57600u);
     EXPECT_EQ(r.settings.parity, adapter::Parity::Odd);
-    CurrentPort.reset();
 }
 
 TEST(SimulatorOnPty, WireTimingPacesTheReply) {
     SimOptions o;
     o.wireTiming = true;
+    const tavrelo::test::GlobalState state;
     InProcessSimulator sim(o);
     CurrentPort = std::make_unique<TComPort>(1, sim.DevicePath());
     SetupLink();
@@ -182,5 +184,4 @@ TEST(SimulatorOnPty, WireTimingPacesTheReply) {
     // 8.6 ms of silence, then 7 reply characters of 1.146 ms each (the first at once).
     EXPECT_GE(ms, 8.594 + 6 * 1.14);
     EXPECT_LT(ms, 500.0);
-    CurrentPort.reset();
 }

@@ -2,7 +2,6 @@
 
 #include "adapter/Commands.h"
 #include "adapter/RegisterMap.h"
-#include "modbus/ModbusProcs.h"
 #include "serial/ComPort.h"
 #include "settings/Conversions.h"
 #include "settings/SettingsFile.h"
@@ -44,7 +43,7 @@ void TFormConnect::Button1Click() {
         // A dial command that never reached the modem would otherwise leave
         // the poll waiting for a carrier that cannot come.
         StopTimer();
-        view_.ShowMessage(MessageKind::Error, "Error", adapter::ResultText(kResultShortResponse));
+        view_.ShowMessage(MessageKind::Error, "Error", adapter::ResultText(adapter::kResultShortResponse));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+// The port list is the platform's service; the dialog shows it as it is.
 #include "platform/SerialPorts.h"
 
 namespace tavrelo::ui {

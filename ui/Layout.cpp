@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "adapter/RegisterMap.h"
+
 namespace tavrelo::ui {
 
 namespace {
@@ -86,10 +88,6 @@ constexpr ControlEntry kMonitorControls[] = {
 };
 constexpr Control kMonitorTabOrder[] = {C::LBFrames, C::MonClear, C::MonCopy};
 
-constexpr const char* kBaudRateItems[] = {"1200 бит/с",  "2400 бит/с",  "4800 бит/с",  "9600 бит/с",
-                                          "14400 бит/с", "19200 бит/с", "28800 бит/с", "38400 бит/с",
-                                          "57600 бит/с", "76800 бит/с", "115200 бит/с"};
-
 constexpr MenuEntry kMenu[] = {
     {C::COM11, "COM11", C::N1, "COM1", true},
     {C::COM21, "COM21", C::N1, "COM2", true},
@@ -118,7 +116,14 @@ const FormLayout& ConnectForm() { return kConnectForm; }
 const FormLayout& DeviceForm() { return kDeviceForm; }
 const FormLayout& MonitorForm() { return kMonitorForm; }
 
-std::span<const char* const> BaudRateItems() { return kBaudRateItems; }
+const std::vector<std::string>& BaudRateItems() {
+    static const std::vector<std::string> items = [] {
+        std::vector<std::string> list;
+        for (std::uint32_t rate : adapter::kRates) list.push_back(adapter::RateText(rate));
+        return list;
+    }();
+    return items;
+}
 
 std::span<const MenuEntry> MainMenu() { return kMenu; }
 

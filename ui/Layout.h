@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavrelo::ui {
 
@@ -120,8 +121,9 @@ const FormLayout& ConnectForm();
 const FormLayout& DeviceForm();
 const FormLayout& MonitorForm();
 
-// The eleven items of CBBaudRate, "1200 бит/с" .. "115200 бит/с".
-std::span<const char* const> BaudRateItems();
+// The eleven items of CBBaudRate, "1200 бит/с" .. "115200 бит/с", from the
+// register map's rates.
+const std::vector<std::string>& BaudRateItems();
 
 // The main window's menus: "Порт связи" with COM1..COM4, a separator and
 // "Устройство…"; "Сервис" with the two dialogs and the frame monitor.

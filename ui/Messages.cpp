@@ -30,7 +30,20 @@ bool IsLetterOrDigit(std::uint32_t c) {
            (c >= 0x400 && c <= 0x52F);
 }
 
+std::function<void(const Message&)>& Sink() {
+    static std::function<void(const Message&)> sink;
+    return sink;
+}
+
 }  // namespace
+
+void SetMessageSink(std::function<void(const Message&)> sink) { Sink() = std::move(sink); }
+
+bool SendToSink(MessageKind kind, const std::string& caption, const std::string& text) {
+    if (!Sink()) return false;
+    Sink()(Message{kind, caption, text});
+    return true;
+}
 
 std::string ExceptionText(const char* what) {
     std::string text = what ? what : "";

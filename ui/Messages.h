@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace tavrelo::ui {
@@ -21,6 +22,22 @@ public:
     // plain text.
     virtual void ShowMessage(MessageKind kind, const std::string& caption, const std::string& text) = 0;
 };
+
+// A modal message as a front end shows it.
+struct Message {
+    MessageKind kind;
+    std::string caption;
+    std::string text;
+};
+
+// Where every front end's modal messages go instead of a box, when one is
+// set: tests set one that records them, so that no modal box ever blocks a
+// test. An empty function restores the boxes.
+void SetMessageSink(std::function<void(const Message&)> sink);
+
+// Hands the message to the sink, if one is set. Returns whether it did; a
+// front end shows its box only when not.
+bool SendToSink(MessageKind kind, const std::string& caption, const std::string& text);
 
 // The general error handler's text for an error: its message, with a full
 // stop added when it ends in a letter or digit.

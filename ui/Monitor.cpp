@@ -1,6 +1,7 @@
 #include "ui/Monitor.h"
 
 #include "adapter/Commands.h"
+// The frame trace is the RTU master's own; the monitor is its one reader.
 #include "modbus/ModbusProcs.h"
 
 namespace tavrelo::ui {

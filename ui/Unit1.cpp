@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "adapter/Commands.h"
+// Two platform services the window needs as they stand: the executable's
+// path (where the INI file goes) and what each COMn stands for.
 #include "platform/Process.h"
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
@@ -43,9 +45,9 @@ TForm1::TForm1(IForm1View& view, std::string iniPath)
     : view_(view), iniPath_(std::move(iniPath)), VEAddress(view.FieldView(Control::VEAddress)),
       VEMonTimeout(view.FieldView(Control::VEMonTimeout)) {
     // Limits first, then the change event, as the form loads them.
-    VEAddress.SetUpLimit(247);
+    VEAddress.SetUpLimit(kMaxSlaveAddress);
     VEAddress.SetLoLimit(0);
-    VEMonTimeout.SetUpLimit(100);
+    VEMonTimeout.SetUpLimit(kMaxMonitorSeconds);
     VEMonTimeout.SetLoLimit(0);
     VEAddress.OnChange = [this] { RBMasterClick(); };
     VEMonTimeout.OnChange = [this] { VEMonTimeoutChange(); };

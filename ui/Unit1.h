@@ -75,17 +75,29 @@ public:
     void Closing();
 
     // The handlers, by the names the form gives them.
+    // Sets the controls' first state, opens the INI file and the port it names.
     void FormShow();
+    // Writes the window's geometry to the INI file and lets it go.
     void FormClose();
+    // The master/slave rule: the address field counts in slave mode only.
     void RBMasterClick();
+    // The stop-bit rule: two stop bits take no parity.
     void RGStopBitClick();
+    // The monitor's Program button counts only with a valid time-out.
     void VEMonTimeoutChange();
+    // A port chosen from the menu: reopens the port and remembers the choice.
     void COM11Click(Control item);
+    // "Устройство…": picks the device the checked port stands for.
     void NDeviceClick();
+    // "Выход": closes the window.
     void Button1Click();
+    // "Прочитать": reads the adapter's settings into the controls.
     void BReadClick();
+    // The first "Программировать": programs master or slave mode and the address.
     void BProg1Click();
+    // The second: programs the UART settings (rate, parity, stop bits).
     void BProg2Click();
+    // The third: programs the monitor time-out.
     void BProg3Click();
     // Shows the text of a non-zero result code in the "Error" box; a link
     // failure adds why the port did not open, and who holds it.

@@ -6,17 +6,14 @@
 #include <set>
 #include <vector>
 
+#include "platform/Unicode.h"
+
 namespace tavrelo::win32 {
 
 using ui::Control;
 using ui::ControlKind;
 
 namespace {
-
-std::function<void(const Message&)>& Sink() {
-    static std::function<void(const Message&)> sink;
-    return sink;
-}
 
 std::set<Form*>& OpenForms() {
     static std::set<Form*> forms;
@@ -36,21 +33,9 @@ SIZE TextExtent(HWND hwnd, const std::wstring& text) {
 
 }  // namespace
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+std::wstring Wide(const std::string& utf8) { return platform::WideFromUtf8(utf8); }
 
-std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+std::string Utf8(const std::wstring& wide) { return platform::Utf8FromWide(wide); }
 
 std::wstring WindowText(HWND hwnd) {
     const auto n = static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
@@ -75,15 +60,10 @@ std::string SystemDecimalSeparator() {
 }
 
 void ShowMessage(HWND owner, ui::MessageKind kind, const std::string& caption, const std::string& text) {
-    if (Sink()) {
-        Sink()(Message{kind, caption, text});
-        return;
-    }
+    if (ui::SendToSink(kind, caption, text)) return;
     const UINT icon = kind == ui::MessageKind::Error ? MB_ICONERROR : MB_ICONINFORMATION;
     MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | icon);
 }
-
-void SetMessageSink(std::function<void(const Message&)> sink) { Sink() = std::move(sink); }
 
 Field::Field(HWND hwnd) : hwnd_(hwnd) { SetWindowSubclass(hwnd_, &Field::Subclassed, 1, reinterpret_cast<DWORD_PTR>(this)); }
 
@@ -211,7 +191,7 @@ void Form::CreateControls() {
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont()), FALSE);
         if (c.kind == ControlKind::ComboBox)
-            for (const char* item : ui::BaudRateItems())
+            for (const auto& item : ui::BaudRateItems())
                 SendMessageW(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
         if (c.kind == ControlKind::NumericField) {
             auto* f = new Field(h);

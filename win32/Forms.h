@@ -34,14 +34,8 @@ HFONT FormFont();
 std::string SystemDecimalSeparator();
 
 // Shows a modal message box with one OK button (MessageBoxW) and returns when
-// it is closed; a sink set for tests gets the message instead.
-struct Message {
-    ui::MessageKind kind;
-    std::string caption;
-    std::string text;
-};
+// it is closed; the sink of ui::SetMessageSink (a test's) gets it instead.
 void ShowMessage(HWND owner, ui::MessageKind kind, const std::string& caption, const std::string& text);
-void SetMessageSink(std::function<void(const Message&)> sink);
 
 // The edit control of a numeric field: EN_CHANGE from a text set in code is
 // no user's change, and a typed full stop becomes the decimal separator.

@@ -12,7 +12,7 @@
 #include "settings/SettingsFile.h"
 #include "tests/support/FakeSerialDevice.h"
 #include "tests/support/FakeViews.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/WindowTest.h"
 #include "ui/Connection.h"
 #include "ui/uOptions.h"
 
@@ -25,21 +25,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public test::WindowTest {
 protected:
-    void SetUp() override {
-        ui::SetDecimalSeparatorSource([] { return std::string(","); });
-        SetSettingsFolder(temp.Path().string());
-    }
-    void TearDown() override {
-        options.reset();
-        dial.reset();
-        CurrentPort.reset();
-        SetSettingsFolder("");
-        ui::SetDecimalSeparatorSource(nullptr);
-    }
+    void SetUp() override { ui::SetDecimalSeparatorSource([] { return std::string(","); }); }
     std::vector<unsigned char> SettingsBytes() const {
-        std::ifstream in(temp.Path() / "QZSetup.top", std::ios::binary);
+        std::ifstream in(files.Folder() / "QZSetup.top", std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
     ui::TFOptions& Options() {
@@ -71,7 +61,6 @@ protected:
         return line;
     }
 
-    test::TempDir temp{"tavrelo-dialogs-"};
     test::FakeOptionsView optionsView;
     test::FakeConnectView dialView;
     std::unique_ptr<ui::TFOptions> options;
@@ -135,7 +124,7 @@ TEST_F(Dialogs, OptionsOkClosesAndWritesNothing) {
     ClickOptions(Control::OptButton2);
     EXPECT_TRUE(optionsView.messages.empty());
     EXPECT_TRUE(optionsView.closedOk);
-    EXPECT_FALSE(fs::exists(temp.Path() / "QZSetup.top"));
+    EXPECT_FALSE(fs::exists(files.Folder() / "QZSetup.top"));
 }
 
 TEST_F(Dialogs, StoredValuesReplaceTheDefaults) {
@@ -149,7 +138,7 @@ TEST_F(Dialogs, StoredValuesReplaceTheDefaults) {
 
 TEST_F(Dialogs, AShortSettingsFileIsReportedAndTheRestKeepTheirDefaults) {
     {
-        std::ofstream f(temp.Path() / "QZSetup.top", std::ios::binary);
+        std::ofstream f(files.Folder() / "QZSetup.top", std::ios::binary);
         const float first = 0.7f;
         f.write(reinterpret_cast<const char*>(&first), 4);
         f.write("\0\0\0\0", 4);
@@ -171,7 +160,7 @@ TEST_F(Dialogs, TheDialledNumberShowsRoundedHalvesToEven) {
     WriteSetting(7, 43.5f);
     Dial();
     EXPECT_EQ(dialView.number, "44");
-    fs::remove(temp.Path() / "QZSetup.top");
+    fs::remove(files.Folder() / "QZSetup.top");
     Dial();
     EXPECT_EQ(dialView.number, "");
 }
@@ -219,7 +208,7 @@ TEST_F(Dialogs, ANumberThatIsNoIntegerIsRefusedAndNothingIsSent) {
     }
     EXPECT_TRUE(line->written.empty());
     EXPECT_FALSE(dialView.timer);
-    EXPECT_FALSE(fs::exists(temp.Path() / "QZSetup.top"));
+    EXPECT_FALSE(fs::exists(files.Folder() / "QZSetup.top"));
 }
 
 TEST(StrToInt, AcceptsWhatTheRunTimeLibraryAccepts) {
@@ -236,7 +225,7 @@ TEST(StrToInt, AcceptsWhatTheRunTimeLibraryAccepts) {
 TEST_F(Dialogs, AStoreThatFailsStopsTheDial) {
     auto line = FakeModem();
     Dial();
-    std::ofstream(temp.Path() / "QZSetup.top", std::ios::binary).write("abc", 3);  // too short to keep its slots
+    std::ofstream(files.Folder() / "QZSetup.top", std::ios::binary).write("abc", 3);  // too short to keep its slots
     dialView.number = "5";
     ClickDial(Control::ConButton1);
     ASSERT_EQ(dialView.messages.size(), 1u);

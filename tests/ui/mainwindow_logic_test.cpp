@@ -14,7 +14,7 @@
 #include "tests/support/FakeViews.h"
 #include "tests/support/Process.h"
 #include "tests/support/Files.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/AdapterWindowTest.h"
 #include "ui/Unit1.h"
 
 using namespace tavrelo;
@@ -26,27 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class Window : public ::testing::Test {
+class Window : public test::AdapterWindowTest {
 protected:
-    void SetUp() override {
-        ui::SetDecimalSeparatorSource([] { return std::string(","); });
-        ini = temp.Path() / "tavrelo.ini";
-    }
-    void TearDown() override {
-        form.reset();
-        CurrentPort.reset();
-        platform::ClearDevicePathOverrides();
-        ui::SetDecimalSeparatorSource(nullptr);
-    }
-
-    void WriteIni(const std::string& text) { std::ofstream(ini, std::ios::binary) << text; }
-
-    // Starts a simulated adapter and maps COM1 to it.
-    sim::AdapterSimulator& WithAdapter(sim::SimOptions options = {}) {
-        adapter = std::make_unique<sim::InProcessSimulator>(std::move(options));
-        WriteIni("[Port]\nCOM=1\n\n[Devices]\nCOM1=" + adapter->DevicePath() + "\n");
-        return adapter->Simulator();
-    }
+    void SetUp() override { ui::SetDecimalSeparatorSource([] { return std::string(","); }); }
 
     // A new window on the view, shown as a front end shows it.
     ui::TForm1& Open(const std::string& iniPath = {}) {
@@ -83,10 +65,7 @@ protected:
     }
     const std::vector<test::RecordedMessage>& Messages() const { return view.messages; }
 
-    test::TempDir temp{"tavrelo-window-"};
-    fs::path ini;
     test::FakeForm1View view;
-    std::unique_ptr<sim::InProcessSimulator> adapter;
     std::unique_ptr<ui::TForm1> form;
 };
 
@@ -268,8 +247,8 @@ TEST_F(Window, AWindowBeyondTheDesktopComesBackOntoIt) {
 
 TEST_F(Window, AnIniFileThatCannotBeWrittenIsReportedAndTheWindowStillCloses) {
     // A file where the folder should be: nothing can be written below it, even by root.
-    std::ofstream(temp.Path() / "blocker") << "x";
-    const std::string unwritable = (temp.Path() / "blocker" / "tavrelo.ini").string();
+    std::ofstream(files.Folder() / "blocker") << "x";
+    const std::string unwritable = (files.Folder() / "blocker" / "tavrelo.ini").string();
     Open(unwritable);
     form->Closing();
     ASSERT_EQ(Messages().size(), 1u);
@@ -281,8 +260,8 @@ TEST_F(Window, AnIniFileThatCannotBeWrittenIsReportedAndTheWindowStillCloses) {
 
 TEST_F(Window, APortChoiceWhoseIniWriteFailsIsReportedAndTheLinkStillSetUp) {
     sim::InProcessSimulator device;
-    std::ofstream(temp.Path() / "blocker") << "x";
-    const std::string unwritable = (temp.Path() / "blocker" / "tavrelo.ini").string();
+    std::ofstream(files.Folder() / "blocker") << "x";
+    const std::string unwritable = (files.Folder() / "blocker" / "tavrelo.ini").string();
     Open(unwritable);
     platform::SetDevicePathOverride("COM3", device.DevicePath());  // no INI file to hold it
     Click(Control::COM31);

@@ -8,6 +8,7 @@
 #include "serial/ComPort.h"
 #include "sim/AdapterSimulator.h"
 #include "tests/support/FakeSerialDevice.h"
+#include "tests/support/GlobalState.h"
 #include "ui/Monitor.h"
 
 using namespace tavrelo;
@@ -35,8 +36,7 @@ protected:
         // A very fast line: the silent intervals vanish, the frames stay.
         CurrentPort->Dcb.BaudRate = 0xFFFFFFFFu;
     }
-    void TearDown() override { CurrentPort.reset(); }
-
+    test::GlobalState state;
     std::shared_ptr<test::FakeLine> line = std::make_shared<test::FakeLine>();
     std::unique_ptr<sim::AdapterSimulator> adapter = std::make_unique<sim::AdapterSimulator>(sim::SimOptions{});
     RecordingView view;

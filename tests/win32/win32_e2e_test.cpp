@@ -30,7 +30,7 @@
 #include "win32/Dialogs.h"
 #include "win32/Monitor.h"
 #include "win32/Unit1.h"
-#include "win32/Windows.h"
+#include "tests/win32/WindowFinder.h"
 
 using tavrelo::ui::Control;
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title = nullptr,
                   std::chrono::milliseconds wait = 10s) {
     const auto until = std::chrono::steady_clock::now() + wait;
     do {
-        if (HWND h = tavrelo::win32::VisibleWindowOf(pid, cls, title)) return h;
+        if (HWND h = tavrelo::test::VisibleWindowOf(pid, cls, title)) return h;
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < until);
     return nullptr;

@@ -12,7 +12,7 @@
 
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/WindowTest.h"
 #include "ui/Layout.h"
 #include "modbus/ModbusProcs.h"
 #include "win32/Dialogs.h"
@@ -41,21 +41,11 @@ std::string FileText(const fs::path& p) {
 
 bool Checked(HWND h) { return SendMessageW(h, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-class Win32View : public ::testing::Test {
+class Win32View : public test::WindowTest {
 protected:
     void SetUp() override {
         ui::SetDecimalSeparatorSource([] { return std::string(","); });
-        win32::SetMessageSink([this](const win32::Message& m) { messages.push_back(m); });
-        ini = temp.Path() / "tavrelo.ini";
-        SetSettingsFolder(temp.Path().string());
-    }
-    void TearDown() override {
-        form.reset();
-        CurrentPort.reset();
-        platform::ClearDevicePathOverrides();
-        win32::SetMessageSink(nullptr);
-        SetSettingsFolder("");
-        ui::SetDecimalSeparatorSource(nullptr);
+        ui::SetMessageSink([this](const ui::Message& m) { messages.push_back(m); });
     }
     win32::TForm1& Open(const std::string& iniText = "") {
         if (!iniText.empty()) std::ofstream(ini, std::ios::binary) << iniText;
@@ -89,9 +79,7 @@ protected:
         return b;
     }
 
-    test::TempDir temp{"tavrelo-win32-"};
-    fs::path ini;
-    std::vector<win32::Message> messages;
+    std::vector<ui::Message> messages;
     std::unique_ptr<win32::TForm1> form;
 };
 
@@ -103,7 +91,7 @@ std::vector<std::string> AllTexts() {
         for (const auto& c : f->controls) texts.push_back(c.text);
     }
     for (const auto& m : ui::MainMenu()) texts.push_back(m.text);
-    for (const char* item : ui::BaudRateItems()) texts.push_back(item);
+    for (const auto& item : ui::BaudRateItems()) texts.push_back(item);
     texts.push_back(ui::MenuTitle(Control::N1));
     texts.push_back(ui::MenuTitle(Control::NService));
     return texts;
