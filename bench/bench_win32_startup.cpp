@@ -1,8 +1,11 @@
-// tavrelo.exe's size and its time from launch to a visible window: a copy
-// of the program in a folder of its own is started RUNS times, and each run
-// is timed from CreateProcess to the moment its main window is visible, then
-// closed. Prints each figure and the median. Run it where the program runs:
-// on Windows, or under Wine in a warmed prefix.
+// tavrelo.exe's size and its start-up, beside an empty window with the
+// same manifest: each is started RUNS times, in turn, from copies in a
+// folder of their own, and each run is timed from CreateProcess to the
+// moment its main window is visible, and to the moment it answers input
+// (WaitForInputIdle, then a message sent to the window comes back). Prints
+// the medians and their ratio; the goal is an answering window within 1.3
+// times the empty one's. Run it where the program runs: on Windows, or
+// under Wine in a warmed prefix.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -16,60 +19,97 @@
 #include <thread>
 #include <vector>
 
-#include "win32/Unit1.h"
 #include "tests/win32/WindowFinder.h"
+#include "win32/Unit1.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Times {
+    std::vector<double> visible, answering;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One start of `exe`, whose main window has class `cls`. Returns false when
+// no window came.
+bool TimeOne(const fs::path& exe, const wchar_t* cls, Times* into) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + exe.wstring() + L"\"";
+    const auto t0 = Clock::now();
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, exe.parent_path().c_str(), &si, &pi))
+        return false;
+    HWND window = nullptr;
+    while (!window && Clock::now() - t0 < std::chrono::seconds(20)) {
+        window = tavrelo::test::VisibleWindowOf(pi.dwProcessId, cls);
+        if (!window) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double visible = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    double answering = 0;
+    if (window) {
+        WaitForInputIdle(pi.hProcess, 20000);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 20000, &result);
+        answering = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    if (WaitForSingleObject(pi.hProcess, 10000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    if (!window) return false;
+    if (into) {
+        into->visible.push_back(visible);
+        into->answering.push_back(answering);
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const fs::path exe = fs::path(self).parent_path() / "tavrelo.exe";
+    const fs::path bin = fs::path(self).parent_path();
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
     const fs::path dir = fs::path(tmp) / ("tavrelo-startup-" + std::to_string(GetCurrentProcessId()));
-    fs::create_directories(dir);
-    fs::copy_file(exe, dir / "tavrelo.exe", fs::copy_options::overwrite_existing);
+    fs::create_directories(dir / "program");
+    fs::create_directories(dir / "empty");
+    const fs::path program = dir / "program" / "tavrelo.exe", empty = dir / "empty" / "bench_win32_empty.exe";
+    fs::copy_file(bin / "tavrelo.exe", program, fs::copy_options::overwrite_existing);
+    fs::copy_file(bin / "bench_win32_empty.exe", empty, fs::copy_options::overwrite_existing);
 
     std::printf("tavrelo.exe: %.2f MB (%llu bytes; goal: at most 2 MB)\n",
-                static_cast<double>(fs::file_size(exe)) / (1024.0 * 1024.0),
-                static_cast<unsigned long long>(fs::file_size(exe)));
-    std::vector<double> ms;
-    for (int i = 0; i <= runs; ++i) {  // the first run warms the prefix and is not counted
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        std::wstring cmd = L"\"" + (dir / "tavrelo.exe").wstring() + L"\"";
-        const auto t0 = Clock::now();
-        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi)) {
-            std::printf("cannot start %s\n", (dir / "tavrelo.exe").string().c_str());
+                static_cast<double>(fs::file_size(program)) / (1024.0 * 1024.0),
+                static_cast<unsigned long long>(fs::file_size(program)));
+    // One run each first, to warm the prefix; then in turn, so that the
+    // machine's load falls on both alike.
+    if (!TimeOne(program, tavrelo::win32::kForm1Class, nullptr) || !TimeOne(empty, L"TavreloEmpty", nullptr)) {
+        std::printf("a window did not appear within 20 s\n");
+        return 1;
+    }
+    Times tavrelo, blank;
+    for (int i = 0; i < runs; ++i) {
+        if (!TimeOne(program, tavrelo::win32::kForm1Class, &tavrelo) || !TimeOne(empty, L"TavreloEmpty", &blank)) {
+            std::printf("run %d: a window did not appear within 20 s\n", i + 1);
             return 1;
-        }
-        HWND window = nullptr;
-        while (!window && Clock::now() - t0 < std::chrono::seconds(20)) {
-            window = tavrelo::test::VisibleWindowOf(pi.dwProcessId, tavrelo::win32::kForm1Class);
-            if (!window) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (window) PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(pi.hProcess, 10000) == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
-        CloseHandle(pi.hProcess);
-        CloseHandle(pi.hThread);
-        if (!window) {
-            std::printf("run %d: no window within 20 s\n", i);
-            return 1;
-        }
-        if (i > 0) {
-            ms.push_back(elapsed);
-            std::printf("run %d: %.0f ms\n", i, elapsed);
         }
     }
-    std::sort(ms.begin(), ms.end());
-    const double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
-    std::printf("launch to a visible window: median %.0f ms of %d runs, from %.0f to %.0f ms (goal: at most 300 ms)\n",
-                median, runs, ms.front(), ms.back());
+    const double visible = Median(tavrelo.visible), answering = Median(tavrelo.answering);
+    const double blankVisible = Median(blank.visible), blankAnswering = Median(blank.answering);
+    std::printf("launch to a visible window, median of %d: tavrelo.exe %.0f ms, an empty window %.0f ms, ratio %.2f\n", runs,
+                visible, blankVisible, visible / blankVisible);
+    std::printf("launch to a window that answers input, median of %d: tavrelo.exe %.0f ms, an empty window %.0f ms, "
+                "ratio %.2f (goal: at most 1.3)\n",
+                runs, answering, blankAnswering, answering / blankAnswering);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -6,15 +6,17 @@
 #include <iostream>
 
 #include "cli/Cli.h"
+#include "platform/Main.h"
 #include "platform/Process.h"
 
-int main(int argc, char** argv) {
+int Utf8Main(int argc, char** argv) {
     // Before anything is opened: a closed standard output must not become
     // the serial port, which would then receive what is printed.
     const int closed = tavrelo::platform::GuardStandardStreams();
     // A reader that goes away (| head) must not end the tool between two
     // writes to an adapter: the failed output is reported at the end.
     tavrelo::platform::IgnoreBrokenPipe();
+    tavrelo::platform::UseUtf8Console();
     int status = 1;
     try {
         status = tavrelo::cli::RunCli(argc, argv, std::cout, std::cerr);

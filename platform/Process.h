@@ -47,6 +47,12 @@ std::string DeviceAccessHint(const std::string& path);
 // handles are never reused that way.
 int GuardStandardStreams();
 
+// Makes std::cout and std::cerr, which the program fills with UTF-8, show
+// the right characters on a console: a Windows console is written in
+// UTF-16, whatever its code page. A pipe or a file gets the UTF-8 bytes as
+// they are; elsewhere there is nothing to do.
+void UseUtf8Console();
+
 // Makes a write to a pipe whose reader has gone fail with an error rather
 // than end the program (SIGPIPE), so that the program finishes what it is
 // doing and can say so. Nothing to do on Windows.

@@ -109,6 +109,8 @@ int GuardStandardStreams() {
 
 void IgnoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+void UseUtf8Console() {}
+
 void CatchStopSignals() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;

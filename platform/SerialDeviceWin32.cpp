@@ -9,6 +9,7 @@
 
 #include "platform/SerialDevice.h"
 #include "platform/Process.h"
+#include "platform/Unicode.h"
 
 namespace tavrelo::platform {
 
@@ -222,8 +223,8 @@ std::string Win32DeviceName(const std::string& path) {
 }  // namespace
 
 SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
-    HANDLE h = CreateFileA(Win32DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h = CreateFileW(WideFromUtf8(Win32DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = GetLastError();
         if (failure) *failure = {CodeFromWin32(e), static_cast<int>(e)};

@@ -2,6 +2,7 @@
 // calls and of some files, converted without loss both ways.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ std::string Utf8FromUtf16(std::u16string_view utf16);
 // whose W calls take them), code points where it is 32.
 std::wstring WideFromUtf8(std::string_view utf8);
 std::string Utf8FromWide(std::wstring_view wide);
+
+// A path from UTF-8 text, and back. A plain narrow string would be read in
+// the system's code page on Windows, which mangles "C:\Тест".
+std::filesystem::path PathFromUtf8(const std::string& utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
 
 // The text with every byte that is no part of a UTF-8 character replaced
 // by U+FFFD, for output that must be valid UTF-8.

@@ -1,11 +1,25 @@
 #include "qt/Startup.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
 #include "qt/Application.h"
+#include "ui/Layout.h"
 #include "qt/DeviceDialog.h"
 
 namespace tavrelo::qt {
+
+void PlaceBesideMainWindow(QWidget& window, const QWidget& main) {
+    const QRect m = main.frameGeometry();
+    // The window's frame is not known before it is first shown: it is
+    // taken to be the main window's.
+    const QSize frame = window.size() + (m.size() - main.geometry().size());
+    const QScreen* screen = main.screen();
+    const QRect work = screen ? screen->availableGeometry() : m;
+    const ui::Rect at = ui::PlaceBeside({m.left(), m.top(), m.width(), m.height()}, frame.width(), frame.height(),
+                                        {work.left(), work.top(), work.width(), work.height()});
+    window.move(at.left, at.top);
+}
 
 std::unique_ptr<Program> CreateProgram(const QString& iniPath) {
     auto program = std::make_unique<Program>();
@@ -24,6 +38,7 @@ std::unique_ptr<Program> CreateProgram(const QString& iniPath) {
         if (which == ui::Control::NMonitor) {
             // Beside the main window, which stays usable while it lists.
             if (!p->FormMonitor) p->FormMonitor = std::make_unique<TFormMonitor>();
+            if (!p->FormMonitor->isVisible()) PlaceBesideMainWindow(*p->FormMonitor, *p->Form1);
             p->FormMonitor->show();
             p->FormMonitor->raise();
         }

@@ -20,6 +20,10 @@ struct Program {
     std::unique_ptr<TFormMonitor> FormMonitor;  // made when "Монитор обмена…" first opens it
 };
 
+// Moves `window` beside `main`: to its right where the screen's work area
+// has room, else below or to its left, else where it covers least of it.
+void PlaceBesideMainWindow(QWidget& window, const QWidget& main);
+
 // Creates the windows in start-up order, runs the dialogs' creation handlers
 // (an error there is shown and start-up goes on), and connects "Сервис" to
 // the dialogs and the frame monitor, and "Устройство…" to the device

@@ -3,7 +3,8 @@
 # adapter: the Qt window on Linux under Xvfb with a window manager
 # (default docs/main-window.png), the frame monitor after a Read
 # (default docs/monitor.png), and the Win32 window under Wine
-# (default docs/main-window-windows.png; needs the Windows build, which
+# (default docs/main-window-windows.png, and at 144 dpi
+# docs/main-window-windows-144dpi.png; needs the Windows build, which
 # `make test` makes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +13,11 @@ scripts/setup-deps.sh screenshot
 out=${1:-docs/main-window.png}
 out_win=${2:-docs/main-window-windows.png}
 out_mon=${3:-docs/monitor.png}
+out_win144=${4:-docs/main-window-windows-144dpi.png}
 mkdir -p "$(dirname "$out")" "$(dirname "$out_win")" "$(dirname "$out_mon")"
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 app_pid=""
 cleanup() {
@@ -63,15 +65,13 @@ echo "saved $out"
 xdotool mousemove --window "$win" 30 $((height - 237)) click 1
 sleep 0.5
 xdotool key Right Up Return
-mon=$(find_window "Монитор обмена")
-xdotool windowmove "$mon" 250 120
+mon=$(find_window "Монитор обмена")  # it opens beside the main window by itself
 sleep 0.5
 xdotool mousemove --window "$win" 70 $((146 + 12 + height - 227)) click 1
 sleep 1
-xdotool mousemove 1000 580  # the pointer out of the picture
-xdotool windowraise "$mon"
+xdotool mousemove 1260 700  # the pointer out of the picture
 sleep 0.5
-/usr/bin/import -window root -crop 880x496+0+0 "$out_mon"
+/usr/bin/import -window root -crop 1170x440+0+0 "$out_mon"
 echo "saved $out_mon"
 kill "$app_pid" 2>/dev/null || true
 app_pid=""
@@ -86,6 +86,21 @@ read -r x y < <(drv --where 118)
 xdotool mousemove "$x" "$y" click 1
 sleep 1
 xdotool mousemove 600 380  # the pointer out of the picture
-read -r left top width height < <(drv --rect)
-/usr/bin/import -window root -crop "$((width + 20))x$((height + 20))+$((left > 10 ? left - 10 : 0))+$((top > 10 ? top - 10 : 0))" "$out_win"
-echo "saved $out_win"
+shoot_win() {
+  read -r left top width height < <(drv --rect)
+  /usr/bin/import -window root -crop "$((width + 20))x$((height + 20))+$((left > 10 ? left - 10 : 0))+$((top > 10 ? top - 10 : 0))" "$1"
+  echo "saved $1"
+}
+shoot_win "$out_win"
+kill "$app_pid" 2>/dev/null || true
+
+# The same at 150 %, as most Windows laptops have it.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 </dev/null
+wine_restart
+wine_window shot144
+drv --wait || { echo "the Windows window did not appear at 144 dpi" >&2; exit 1; }
+read -r x y < <(drv --where 118)
+xdotool mousemove "$x" "$y" click 1
+sleep 1
+xdotool mousemove 1000 700
+shoot_win "$out_win144"

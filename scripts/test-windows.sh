@@ -11,6 +11,8 @@ scripts/build-windows.sh
 [ -x build/bin/tavrelo-sim ] || { echo "build/bin/tavrelo-sim is missing: run the Linux build first" >&2; exit 1; }
 
 . scripts/wine-lib.sh
+# Room for the windows at 192 dpi, the frame monitor beside the main one.
+export WINE_SCREEN=${WINE_SCREEN:-2048x1536}
 sim_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
@@ -69,7 +71,24 @@ pty=$(head -n1 "$log.sim")
 wine_port COM5 "$pty"
 
 TAVRELO_TEST_PORT=COM5 suite platform_win32_test
-TAVRELO_TEST_PORT=COM5 suite win32_view_test
+# The window at each scale a Windows laptop has: 100, 125, 150 and 200 %.
+# Wine reads the DPI as a program starts; it gives every monitor that one.
+for dpi in 96 120 144 192; do
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+  wine_restart
+  echo "   at $dpi dpi:"
+  TAVRELO_TEST_PORT=COM5 TAVRELO_TEST_DPI=$dpi suite win32_view_test
+done
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 </dev/null
+wine_restart
+# Wine reports per-monitor awareness for any program: the entry is checked
+# in the program itself.
+if grep -q '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>' \
+  build-win/bin/tavrelo.exe && grep -q '>true/pm</dpiAware>' build-win/bin/tavrelo.exe; then
+  passed=$((passed + 1)); echo "   ok: the manifest declares per-monitor DPI awareness (PerMonitorV2, true/pm)"
+else
+  failed=$((failed + 1)); echo "   FAILED: the manifest in tavrelo.exe declares no per-monitor DPI awareness"
+fi
 TAVRELO_TEST_PORT=COM5 TAVRELO_SIM_STATE=$(winepath -w "$log.state" 2>/dev/null) suite win32_e2e_test
 
 # One short run with real input: pointer clicks and keys through the X
@@ -101,6 +120,26 @@ if drv --wait; then
   read -r x y < <(drv --where 119); click "$x" "$y"
   if timeout 10 tail --pid="$app_pid" -f /dev/null; then real "a click on Exit" "ended" "ended"
   else real "a click on Exit" "ended" "still running"; fi
+else
+  failed=$((failed + 1)); echo "   FAILED: the window did not appear"
+fi
+kill "$app_pid" 2>/dev/null || true
+
+# The keyboard alone, on a window with no adapter behind its port: Tab to
+# Read, Enter on it, Enter on the box, Space on the same button again.
+wine_window keys COM9
+if drv --wait; then
+  read -r x y < <(drv --where 108); click "$x" "$y"  # a label: the window takes the keyboard, as it was
+  real "the keyboard starts on Master" "102" "$(drv --focus)"
+  for _ in 1 2 3 4 5 6; do xdotool key Tab; sleep 0.2; done
+  real "six Tabs reach Read" "118" "$(drv --focus)"
+  xdotool key Return; sleep 1
+  real "Enter on Read" "COM I/O Error" "$(drv --box Error | head -n1)"
+  xdotool key Return; sleep 1
+  real "Enter closes the box, and Read has the keyboard again" "118" "$(drv --focus)"
+  xdotool key space; sleep 1
+  real "Space on Read" "COM I/O Error" "$(drv --box Error | head -n1)"
+  xdotool key Return; sleep 0.5
 else
   failed=$((failed + 1)); echo "   FAILED: the window did not appear"
 fi
@@ -139,6 +178,18 @@ wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM9999999
 check "a port named past any number" 0 "COM99999999999" $cli ports
 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /f >/dev/null 2>&1 || true
 check "bad arguments send nothing" 2 "--help" $cli --device COM5 uart 9600 even 2
+# A portable copy in a folder named in Cyrillic, with a profile so named.
+cyr="$prefix/drive_c/Тест/Настройки"
+mkdir -p "$cyr"
+cp $cli "$cyr/"
+printf '[Devices]\r\nCOM1=COM5\r\n' >"$cyr/tavrelo.ini"
+check "a Cyrillic folder: --port 1 through its tavrelo.ini" 0 "mode: " 'C:\Тест\Настройки\tavrelo-cli.exe' --port 1 read
+check "a Cyrillic folder: save профиль.json" 0 "" 'C:\Тест\Настройки\tavrelo-cli.exe' --port 1 save 'C:\Тест\Настройки\профиль.json'
+if [ -s "$cyr/профиль.json" ]; then passed=$((passed + 1)); echo "   ok: профиль.json is in C:\Тест\Настройки"
+else failed=$((failed + 1)); echo "   FAILED: no профиль.json in C:\Тест\Настройки"; fi
+check "a Cyrillic folder: apply профиль.json --verify" 0 "" 'C:\Тест\Настройки\tavrelo-cli.exe' --port 1 apply \
+  'C:\Тест\Настройки\профиль.json' --verify
+check "a Cyrillic folder: ports names it" 0 'Port mapping (C:\Тест\Настройки\tavrelo.ini' 'C:\Тест\Настройки\tavrelo-cli.exe' ports
 # --port goes through the [Devices] section of tavrelo.ini beside the program.
 mkdir -p "$prefix/drive_c/cli"
 cp $cli "$prefix/drive_c/cli/"
@@ -152,7 +203,12 @@ check "an installed copy keeps them in the user's folder" 0 '\AppData\Roaming\Ta
   "$prefix/drive_c/cli/tavrelo-cli.exe" ports
 
 echo "== the window's figures (not a test)"
-timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | grep -v '^run ' | sed 's/^/   /' || true
+for dpi in 96 144; do
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1 </dev/null
+  wine_restart
+  echo "   at $dpi dpi:"
+  timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | sed 's/^/   /' || true
+done
 
 rm -f "$log" "$log.sim" "$log.state" "$log.stall"
 echo "Windows: $passed passed, $failed failed, $skipped skipped"

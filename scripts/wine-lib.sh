@@ -2,7 +2,8 @@
 # prefix on a virtual display of its own, set up as the Win32 window needs
 # it, and thrown away afterwards.
 #
-#   wine_up      makes the prefix and the display, and exports WINEPREFIX and DISPLAY
+#   wine_up      makes the prefix and the display (WINE_SCREEN, default 1024x768),
+#                and exports WINEPREFIX and DISPLAY
 #   wine_port    defines a Wine COM port on a Linux device
 #   wine_window  starts a copy of tavrelo.exe whose COM1 is COM5
 #   drv          drives that window from outside, by control IDs
@@ -19,7 +20,7 @@ wine_up() {
   for n in $(seq 0 20); do
     local d=$((100 + (RANDOM % 800)))
     [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ] && continue
-    Xvfb ":$d" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$d" -screen 0 "${WINE_SCREEN:-1024x768}x24" -nolisten tcp >/dev/null 2>&1 &
     wine_xvfb_pid=$!
     export DISPLAY=":$d"
     break
@@ -51,12 +52,13 @@ wine_port() {
   wine_restart
 }
 
-# Starts a copy of tavrelo.exe in C:\DIR, with COM1 standing for COM5 in
-# the tavrelo.ini beside it, in the background; its pid goes to app_pid.
+# Starts a copy of tavrelo.exe in C:\DIR, with COM1 standing for DEVICE
+# (default COM5) in the tavrelo.ini beside it, in the background; its pid
+# goes to app_pid.
 wine_window() {
   mkdir -p "$WINEPREFIX/drive_c/$1"
   cp build-win/bin/tavrelo.exe "$WINEPREFIX/drive_c/$1/"
-  printf '[Devices]\r\nCOM1=COM5\r\n' >"$WINEPREFIX/drive_c/$1/tavrelo.ini"
+  printf '[Devices]\r\nCOM1=%s\r\n' "${2:-COM5}" >"$WINEPREFIX/drive_c/$1/tavrelo.ini"
   wine "C:\\$1\\tavrelo.exe" >/dev/null 2>&1 &
   app_pid=$!
 }

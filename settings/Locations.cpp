@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/Process.h"
+#include "platform/Unicode.h"
 
 #ifndef TAVRELO_INSTALL_BINDIR
 #define TAVRELO_INSTALL_BINDIR ""
@@ -11,6 +12,8 @@
 namespace tavrelo {
 
 namespace fs = std::filesystem;
+using platform::PathFromUtf8;
+using platform::Utf8FromPath;
 
 namespace {
 
@@ -22,23 +25,23 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
 
 bool MarkedBeside(const std::string& executablePath) {
     std::error_code ec;
-    return fs::exists(fs::path(executablePath).parent_path() / kInstalledMarker, ec);
+    return fs::exists(PathFromUtf8(executablePath).parent_path() / kInstalledMarker, ec);
 }
 
 }  // namespace
 
 std::string SettingsFolderFor(const std::string& executablePath, const std::string& installFolder, bool marked,
                               const std::string& userFolder) {
-    const fs::path folder = fs::path(executablePath).parent_path();
-    const bool installed = marked || (!installFolder.empty() && SameFolder(folder, installFolder));
+    const fs::path folder = PathFromUtf8(executablePath).parent_path();
+    const bool installed = marked || (!installFolder.empty() && SameFolder(folder, PathFromUtf8(installFolder)));
     if (installed && !userFolder.empty()) return userFolder;
-    return folder.string();
+    return Utf8FromPath(folder);
 }
 
 bool InstalledCopy() {
     const std::string exe = platform::ExecutablePath();
     const std::string install = TAVRELO_INSTALL_BINDIR;
-    return MarkedBeside(exe) || (!install.empty() && SameFolder(fs::path(exe).parent_path(), install));
+    return MarkedBeside(exe) || (!install.empty() && SameFolder(PathFromUtf8(exe).parent_path(), PathFromUtf8(install)));
 }
 
 std::string SettingsFolder() {
@@ -49,7 +52,7 @@ std::string SettingsFolder() {
 void EnsureSettingsFolder() {
     if (!InstalledCopy()) return;
     std::error_code ec;
-    const fs::path folder = SettingsFolder();
+    const fs::path folder = PathFromUtf8(SettingsFolder());
     if (!fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         // The user's settings are the user's own.
@@ -58,12 +61,12 @@ void EnsureSettingsFolder() {
 }
 
 std::string IniPathFor(const std::string& folder, const std::string& executablePath) {
-    fs::path name = fs::path(executablePath).filename();
+    fs::path name = PathFromUtf8(executablePath).filename();
     if (name.empty()) name = "tavrelo";
     name.replace_extension(".ini");
-    return (fs::path(folder) / name).string();
+    return Utf8FromPath(PathFromUtf8(folder) / name);
 }
 
-std::string SharedIniPath() { return (fs::path(SettingsFolder()) / "tavrelo.ini").string(); }
+std::string SharedIniPath() { return Utf8FromPath(PathFromUtf8(SettingsFolder()) / "tavrelo.ini"); }
 
 }  // namespace tavrelo

@@ -4,15 +4,14 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <filesystem>
 
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/Unicode.h"
 #include "settings/Locations.h"
 
 namespace tavrelo {
 
-namespace fs = std::filesystem;
 using platform::FileErrorCode;
 using platform::FileFailure;
 
@@ -52,9 +51,8 @@ bool ReadStart(const std::string& path, std::string& bytes, bool writing) {
 }  // namespace
 
 std::string SettingsFilePath() {
-    fs::path folder = Folder();
-    if (folder.empty()) folder = SettingsFolder();
-    return (folder / "QZSetup.top").string();
+    const std::string folder = Folder().empty() ? SettingsFolder() : Folder();
+    return platform::Utf8FromPath(platform::PathFromUtf8(folder) / "QZSetup.top");
 }
 
 void SetSettingsFolder(const std::string& folder) { Folder() = folder; }

@@ -1,5 +1,6 @@
 #include "ui/Layout.h"
 
+#include <algorithm>
 #include <array>
 
 #include "adapter/RegisterMap.h"
@@ -89,15 +90,15 @@ constexpr ControlEntry kMonitorControls[] = {
 constexpr Control kMonitorTabOrder[] = {C::LBFrames, C::MonClear, C::MonCopy};
 
 constexpr MenuEntry kMenu[] = {
-    {C::COM11, "COM11", C::N1, "COM1", true},
-    {C::COM21, "COM21", C::N1, "COM2", true},
-    {C::COM31, "COM31", C::N1, "COM3", true},
-    {C::COM41, "COM41", C::N1, "COM4", true},
+    {C::COM11, "COM11", C::N1, "COM&1", true},
+    {C::COM21, "COM21", C::N1, "COM&2", true},
+    {C::COM31, "COM31", C::N1, "COM&3", true},
+    {C::COM41, "COM41", C::N1, "COM&4", true},
     {C::None, "", C::N1, "", false},
-    {C::NDevice, "NDevice", C::N1, "Устройство…", false},
-    {C::NOptions, "NOptions", C::NService, "Опции проверки…", false},
-    {C::NConnect, "NConnect", C::NService, "Набор номера…", false},
-    {C::NMonitor, "NMonitor", C::NService, "Монитор обмена…", false},
+    {C::NDevice, "NDevice", C::N1, "&Устройство…", false},
+    {C::NOptions, "NOptions", C::NService, "&Опции проверки…", false},
+    {C::NConnect, "NConnect", C::NService, "&Набор номера…", false},
+    {C::NMonitor, "NMonitor", C::NService, "&Монитор обмена…", false},
 };
 
 const FormLayout kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
@@ -127,7 +128,47 @@ const std::vector<std::string>& BaudRateItems() {
 
 std::span<const MenuEntry> MainMenu() { return kMenu; }
 
-const char* MenuTitle(Control menu) { return menu == C::N1 ? "Порт связи" : menu == C::NService ? "Сервис" : ""; }
+const char* MenuTitle(Control menu) { return menu == C::N1 ? "&Порт связи" : menu == C::NService ? "&Сервис" : ""; }
+
+std::string WithoutMnemonic(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;  // "&&" stands for one "&"
+        out += text[i];
+    }
+    return out;
+}
+
+Rect PlaceBeside(const Rect& main, int width, int height, const Rect& work) {
+    const int workRight = work.left + work.width, workBottom = work.top + work.height;
+    auto clamp = [](int v, int lo, int hi) { return hi < lo ? lo : v < lo ? lo : v > hi ? hi : v; };
+    const int top = clamp(main.top, work.top, workBottom - height);
+    const int left = clamp(main.left, work.left, workRight - width);
+    const Rect right{main.left + main.width, top, width, height};
+    const Rect below{left, main.top + main.height, width, height};
+    const Rect leftSide{main.left - width, top, width, height};
+    if (right.left + width <= workRight && height <= work.height) return right;
+    if (below.top + height <= workBottom && width <= work.width) return below;
+    if (leftSide.left >= work.left && height <= work.height) return leftSide;
+    // No side has room: where the window covers least of the main one,
+    // inside the work area.
+    auto overlap = [&](const Rect& r) {
+        const int w = std::min(r.left + r.width, main.left + main.width) - std::max(r.left, main.left);
+        const int h = std::min(r.top + r.height, main.top + main.height) - std::max(r.top, main.top);
+        return w > 0 && h > 0 ? static_cast<long long>(w) * h : 0LL;
+    };
+    const int x0 = work.left, x1 = std::max(work.left, workRight - width);
+    const int y0 = work.top, y1 = std::max(work.top, workBottom - height);
+    const Rect candidates[] = {
+        {clamp(right.left, x0, x1), top, width, height},       {left, clamp(below.top, y0, y1), width, height},
+        {clamp(leftSide.left, x0, x1), top, width, height},    {left, clamp(main.top - height, y0, y1), width, height},
+        {x0, y0, width, height}, {x1, y0, width, height},      {x0, y1, width, height}, {x1, y1, width, height},
+    };
+    Rect best = candidates[0];
+    for (const Rect& c : candidates)
+        if (overlap(c) < overlap(best)) best = c;
+    return best;
+}
 
 const ControlEntry* Find(const FormLayout& form, Control id) {
     for (const auto& c : form.controls)

@@ -137,6 +137,16 @@ struct MenuEntry {
 std::span<const MenuEntry> MainMenu();
 const char* MenuTitle(Control menu);
 
+// A menu text with its mnemonic marker taken out, as the menu shows it:
+// "&Порт связи" reads "Порт связи" (with the П underlined).
+std::string WithoutMnemonic(const std::string& text);
+
+// Where a window of `width` x `height` opens beside the window `main`, all
+// in screen pixels: to its right where the work area has room, else below,
+// else to its left; where no side has room, where it covers least of
+// `main`, inside the work area.
+Rect PlaceBeside(const Rect& main, int width, int height, const Rect& work);
+
 // The layout entry of control `id` in `form`, or nullptr.
 const ControlEntry* Find(const FormLayout& form, Control id);
 

@@ -23,16 +23,21 @@ void Raise(HWND hwnd) {
 
 TFOptions::TFOptions(HWND owner)
     : Form(ui::OptionsForm(), kOptionsClass, WS_POPUP | WS_CAPTION | WS_THICKFRAME, WS_EX_DLGMODALFRAME, owner,
-           nullptr, true) {
-    Centre(hwnd_);
+           nullptr, true, false) {
     logic_ = std::make_unique<ui::TFOptions>(*this);
 }
+
+void TFOptions::Made() { Centre(hwnd_); }
 
 TFOptions::~TFOptions() = default;
 
 void TFOptions::FormCreate() { Guard([this] { logic_->FormCreate(); }); }
 
-void TFOptions::Open() { Raise(hwnd_); }
+void TFOptions::Open() {
+    Make();
+    Raise(hwnd_);
+    FocusFirst();  // the first field
+}
 
 void TFOptions::Command(Control control, int code) {
     switch (control) {
@@ -52,18 +57,22 @@ void TFOptions::Command(Control control, int code) {
 
 TFormConnect::TFormConnect(HWND owner)
     : Form(ui::ConnectForm(), kConnectClass, WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, owner, nullptr,
-           false) {
-    SetWindowPos(hwnd_, nullptr, 242, 221, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+           false, false) {
     logic_ = std::make_unique<ui::TFormConnect>(*this);
 }
 
+void TFormConnect::Made() {
+    SetWindowPos(hwnd_, nullptr, Scaled(242, Dpi()), Scaled(221, Dpi()), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 TFormConnect::~TFormConnect() {
-    KillTimer(hwnd_, 1);
+    if (hwnd_) KillTimer(hwnd_, 1);
 }
 
 void TFormConnect::FormCreate() { Guard([this] { logic_->FormCreate(); }); }
 
 void TFormConnect::Open() {
+    Make();
     Raise(hwnd_);
     SetFocus(Item(Control::ConButton1));  // the connect button has the focus
 }
@@ -109,6 +118,7 @@ public:
         HWND owner = GetWindow(hwnd_, GW_OWNER);
         EnableWindow(owner, FALSE);
         Raise(hwnd_);
+        FocusFirst();  // the port list, or the device field where the list is empty
         MSG msg;
         while (!done_ && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (IsDialogMessageW(hwnd_, &msg)) continue;

@@ -30,14 +30,19 @@ public:
     void Open();
 
     ui::IValEditView& FieldView(ui::Control field) override { return FieldOf(field); }
-    void Focus(ui::Control field) override { SetFocus(Item(field)); }
-    void CloseOk() override { ShowWindow(hwnd_, SW_HIDE); }
+    void Focus(ui::Control field) override {
+        if (HWND h = Item(field)) SetFocus(h);
+    }
+    void CloseOk() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+    }
     void ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) override {
         Box(kind, caption, text);
     }
 
 protected:
     void Command(ui::Control control, int code) override;
+    void Made() override;
 
 private:
     std::unique_ptr<ui::TFOptions> logic_;
@@ -52,12 +57,20 @@ public:
     void FormCreate();
     void Open();
 
-    std::string NumberText() const override { return Utf8(WindowText(Item(ui::Control::Edit1))); }
+    std::string NumberText() const override { return TextOf(ui::Control::Edit1); }
     void SetNumberText(const std::string& text) override { SetText(ui::Control::Edit1, text); }
-    void StartTimer() override { SetTimer(hwnd_, 1, 1000, nullptr); }
-    void StopTimer() override { KillTimer(hwnd_, 1); }
-    void CloseOk() override { ShowWindow(hwnd_, SW_HIDE); }
-    void CloseCancel() override { ShowWindow(hwnd_, SW_HIDE); }
+    void StartTimer() override {
+        if (hwnd_) SetTimer(hwnd_, 1, 1000, nullptr);
+    }
+    void StopTimer() override {
+        if (hwnd_) KillTimer(hwnd_, 1);
+    }
+    void CloseOk() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+    }
+    void CloseCancel() override {
+        if (hwnd_) ShowWindow(hwnd_, SW_HIDE);
+    }
     void ShowMessage(ui::MessageKind kind, const std::string& caption, const std::string& text) override {
         Box(kind, caption, text);
     }
@@ -65,6 +78,7 @@ public:
 protected:
     void Command(ui::Control control, int code) override;
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
+    void Made() override;
 
 private:
     std::unique_ptr<ui::TFormConnect> logic_;

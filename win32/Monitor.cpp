@@ -9,13 +9,22 @@ using ui::Control;
 TFormMonitor::TFormMonitor(HWND owner)
     : Form(ui::MonitorForm(), kMonitorClass, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, owner, nullptr,
            false) {
-    // Hex lines read best with every character as wide as the next.
-    fixed_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+    HWND list = Item(Control::LBFrames);
+    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | WS_HSCROLL);
+    LaidOut();
+}
+
+void TFormMonitor::LaidOut() {
+    // Hex lines read best with every character as wide as the next; the
+    // font follows the DPI as the form's own does.
+    HFONT old = fixed_;
+    fixed_ = CreateFontW(-Scaled(12, Dpi()), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
     HWND list = Item(Control::LBFrames);
-    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_), FALSE);
-    SetWindowLongPtrW(list, GWL_STYLE, GetWindowLongPtrW(list, GWL_STYLE) | WS_HSCROLL);
-    SendMessageW(list, LB_SETHORIZONTALEXTENT, 1600, 0);
+    if (!list) return;  // the controls are not made yet
+    SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(fixed_), TRUE);
+    SendMessageW(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(Scaled(1600, Dpi())), 0);
+    if (old) DeleteObject(old);
 }
 
 TFormMonitor::~TFormMonitor() {
@@ -24,6 +33,22 @@ TFormMonitor::~TFormMonitor() {
 }
 
 void TFormMonitor::Open() {
+    // Beside the main window, where it covers nothing of it.
+    if (!IsWindowVisible(hwnd_)) {
+        if (HWND owner = GetWindow(hwnd_, GW_OWNER)) {
+            RECT main{}, own{};
+            GetWindowRect(owner, &main);
+            GetWindowRect(hwnd_, &own);
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &info);
+            const RECT& w = info.rcWork;
+            const ui::Rect at = ui::PlaceBeside({main.left, main.top, main.right - main.left, main.bottom - main.top},
+                                                own.right - own.left, own.bottom - own.top,
+                                                {w.left, w.top, w.right - w.left, w.bottom - w.top});
+            SetWindowPos(hwnd_, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
     ShowWindow(hwnd_, SW_SHOW);
     SetForegroundWindow(hwnd_);
     model_.Open();

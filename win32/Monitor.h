@@ -24,6 +24,7 @@ public:
 protected:
     void Command(ui::Control control, int code) override;
     LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp) override;
+    void LaidOut() override;
 
 private:
     void CopyText();

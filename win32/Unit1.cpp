@@ -56,11 +56,17 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Show() {
-    if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
-    if (!shown_) {
+    // FormShow runs as the window is about to show, as the form's own
+    // event does: the controls take their first state before they are
+    // drawn, so that each is drawn once.
+    const bool first = !shown_;
+    if (first) {
         shown_ = true;
         Guard([this] { logic_->FormShow(); });
     }
+    if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+    // The keyboard starts at the first control that takes it.
+    if (first) FocusFirst();
     UpdateWindow(hwnd_);
 }
 
@@ -76,6 +82,16 @@ void TForm1::Command(Control control, int code) {
             if (code == EN_CHANGE) logic_->TextChanged(control);
             return;
         default:
+            if (static_cast<int>(control) == IDOK && code == BN_CLICKED) {
+                // Enter, which the keyboard handling gives as IDOK: it presses
+                // the button that has the focus, as in a dialog.
+                HWND focus = GetFocus();
+                wchar_t cls[16] = {};
+                if (focus && IsChild(hwnd_, focus) && GetClassNameW(focus, cls, 16) && std::wstring(cls) == L"Button" &&
+                    (GetWindowLongPtrW(focus, GWL_STYLE) & BS_TYPEMASK) == BS_PUSHBUTTON)
+                    SendMessageW(focus, BM_CLICK, 0, 0);
+                return;
+            }
             // Buttons and radio buttons say BN_CLICKED (0), menu items 0 too.
             if (code == BN_CLICKED) logic_->Clicked(control);
             return;

@@ -24,10 +24,9 @@ int Run() {
 
     // The main window, then the dial-up dialog, then the check-options
     // dialog, each dialog's creation handler run as it is created; then the
-    // main window's FormShow. The window itself appears first, so that the
-    // dialogs' making does not keep it from view.
+    // main window is shown, with its FormShow. The dialogs' windows are made
+    // when they are first opened: start-up costs none that nobody opens.
     win32::TForm1 form(ui::DefaultIniPath());
-    ShowWindow(form.Hwnd(), SW_SHOW);
     win32::TFormConnect connect(form.Hwnd());
     connect.FormCreate();
     win32::TFOptions options(form.Hwnd());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/AdapterWindowTest.h"
+#include "ui/Layout.h"
 #include "ui/Messages.h"
 
 namespace tavrelo::test {
@@ -29,6 +30,8 @@ protected:
         return w;
     }
     static void Click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // A menu's text as the menu shows it, its mnemonic marker taken out.
+    static std::string Shown(const QString& text) { return ui::WithoutMnemonic(text.toStdString()); }
 
     std::vector<ui::Message> messages;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,8 +161,8 @@ TEST_F(Dialogs, StartUpCreatesBothDialogsAfterTheWindowAndTheServiceMenuOpensThe
     program->Form1->show();
     auto* openOptions = program->Form1->findChild<QAction*>(QStringLiteral("NOptions"));
     auto* openDial = program->Form1->findChild<QAction*>(QStringLiteral("NConnect"));
-    EXPECT_EQ(openOptions->text(), "Опции проверки…");
-    EXPECT_EQ(openDial->text(), "Набор номера…");
+    EXPECT_EQ(Shown(openOptions->text()), "Опции проверки…");
+    EXPECT_EQ(Shown(openDial->text()), "Набор номера…");
     openOptions->trigger();
     EXPECT_TRUE(program->FOptions->isVisible());
     program->FOptions->hide();
@@ -211,12 +212,18 @@ TEST_F(Dialogs, TheFrameMonitorListsARead) {
     program->Form1->show();
     auto* open = program->Form1->findChild<QAction*>(QStringLiteral("NMonitor"));
     ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->text(), "Монитор обмена…");
+    EXPECT_EQ(Shown(open->text()), "Монитор обмена…");
     EXPECT_FALSE(TraceIsSet());
     open->trigger();
     ASSERT_TRUE(program->FormMonitor);
     TFormMonitor& monitor = *program->FormMonitor;
     EXPECT_TRUE(monitor.isVisible());
+    // Beside the main window, as the work area allows.
+    const QRect m = program->Form1->frameGeometry(), work = program->Form1->screen()->availableGeometry();
+    const ui::Rect at = ui::PlaceBeside({m.left(), m.top(), m.width(), m.height()}, monitor.frameGeometry().width(),
+                                        monitor.frameGeometry().height(),
+                                        {work.left(), work.top(), work.width(), work.height()});
+    EXPECT_EQ(monitor.frameGeometry().topLeft(), QPoint(at.left, at.top));
     EXPECT_EQ(monitor.windowTitle(), "Монитор обмена");
     EXPECT_TRUE(TraceIsSet());
 

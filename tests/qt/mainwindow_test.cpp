@@ -106,14 +106,16 @@ TEST_F(Window, TheWidgetsAreTheLayoutTable) {
     EXPECT_EQ(rates->itemText(10), "115200 бит/с");
     EXPECT_FALSE(rates->isEditable());
 
-    EXPECT_EQ(form->PortMenu()->title(), "Порт связи");
+    // The menus as shown, and each with its mnemonic (Alt+П, Alt+С).
+    EXPECT_EQ(Shown(form->PortMenu()->title()), "Порт связи");
+    EXPECT_EQ(form->PortMenu()->title(), "&Порт связи");
     for (int n = 1; n <= 4; ++n) {
         ASSERT_NE(PortItem(n), nullptr);
-        EXPECT_EQ(PortItem(n)->text(), QStringLiteral("COM%1").arg(n));
+        EXPECT_EQ(Shown(PortItem(n)->text()), QStringLiteral("COM%1").arg(n).toStdString());
         EXPECT_TRUE(PortItem(n)->isCheckable());
     }
-    EXPECT_EQ(form->findChild<QAction*>(QStringLiteral("NDevice"))->text(), "Устройство…");
-    EXPECT_EQ(form->findChild<QMenu*>(QStringLiteral("NService"))->title(), "Сервис");
+    EXPECT_EQ(Shown(form->findChild<QAction*>(QStringLiteral("NDevice"))->text()), "Устройство…");
+    EXPECT_EQ(Shown(form->findChild<QMenu*>(QStringLiteral("NService"))->title()), "Сервис");
 
     // Keyboard order, group by group.
     auto next = [](QWidget* w) {

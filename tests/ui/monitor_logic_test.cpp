@@ -9,6 +9,7 @@
 #include "sim/AdapterSimulator.h"
 #include "tests/support/FakeSerialDevice.h"
 #include "tests/support/GlobalState.h"
+#include "ui/Layout.h"
 #include "ui/Monitor.h"
 
 using namespace tavrelo;
@@ -110,4 +111,30 @@ TEST_F(Monitor, OnlyOneMonitorListsAtATime) {
     EXPECT_EQ(otherView.lines.size(), 3u);
     monitor.Close();  // not the open one: the traces stay with the other
     EXPECT_TRUE(TraceIsSet());
+}
+
+TEST(MonitorPlace, BesideTheMainWindowWhereTheWorkAreaHasRoom) {
+    const ui::Rect work{0, 0, 1920, 1040};
+    struct Case {
+        const char* what;
+        ui::Rect main;
+        int width, height;
+        ui::Rect expected;
+    };
+    const Case cases[] = {
+        {"to the right", {100, 80, 482, 273}, 626, 394, {582, 80, 626, 394}},
+        {"to the right, kept inside the work area's height", {100, 900, 482, 273}, 626, 394, {582, 646, 626, 394}},
+        {"below, at the right edge", {1400, 80, 482, 273}, 626, 394, {1294, 353, 626, 394}},
+        {"to the left, at the bottom right", {1400, 760, 482, 273}, 626, 394, {774, 646, 626, 394}},
+        {"where it covers least: a main window across the screen", {0, 0, 1920, 900}, 626, 394, {0, 646, 626, 394}},
+    };
+    for (const auto& c : cases) {
+        const ui::Rect got = ui::PlaceBeside(c.main, c.width, c.height, work);
+        EXPECT_EQ(got, c.expected) << c.what << ": " << got.left << "," << got.top;
+        // Always inside the work area.
+        EXPECT_GE(got.left, work.left) << c.what;
+        EXPECT_GE(got.top, work.top) << c.what;
+        EXPECT_LE(got.left + got.width, work.left + work.width) << c.what;
+        EXPECT_LE(got.top + got.height, work.top + work.height) << c.what;
+    }
 }

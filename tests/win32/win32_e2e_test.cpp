@@ -10,6 +10,8 @@
 //   --rect                  prints the window's left, top, width and height
 //   --text ID, --sel ID, --enabled ID
 //                           prints the control's text, selection, enabled state
+//   --focus                 prints the id of the control with the keyboard
+//   --box TITLE             prints the text of the message box TITLE (fails: none)
 #include <gtest/gtest.h>
 
 #ifndef UNICODE
@@ -63,10 +65,12 @@ HWND FindWindowOf(DWORD pid, const wchar_t* cls, const wchar_t* title = nullptr,
 // A copy of tavrelo.exe in a folder of its own, with its INI file.
 class Program {
 public:
-    explicit Program(const std::string& iniText) {
+    // In a folder of its own below the temporary folder, or below `folder`.
+    explicit Program(const std::string& iniText, const fs::path& folder = {}) {
         wchar_t tmp[MAX_PATH];
         GetTempPathW(MAX_PATH, tmp);
-        dir_ = fs::path(tmp) / ("tavrelo-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_));
+        dir_ = (folder.empty() ? fs::path(tmp) : folder) /
+               ("tavrelo-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_));
         fs::create_directories(dir_);
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -95,6 +99,13 @@ public:
     DWORD Pid() const { return pi_.dwProcessId; }
     HANDLE Process() const { return pi_.hProcess; }
     std::string Ini() const { return FileText(dir_ / "tavrelo.ini"); }
+    const fs::path& Folder() const { return dir_; }
+    // The control that has the focus in the program now.
+    HWND Focus() const {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(pi_.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
 
     // Waits until the window has handled everything sent to it so far. (A
     // message sent from another thread goes before the posted ones, so the
@@ -249,6 +260,127 @@ TEST(Win32Program, APortChoiceAndACloseWriteTheIniFileAndTheProcessEnds) {
     EXPECT_NE(ini.find("Width=" + std::to_string(r.right - r.left)), std::string::npos) << ini;
 }
 
+TEST(Win32Program, TheKeyboardStartsOnMasterAndTheDeviceDialogOnItsList) {
+    Program p(AdapterIni());
+    ASSERT_NE(p.Main(), nullptr);
+    p.Sync();
+    EXPECT_EQ(p.Focus(), p.Item(Control::RBMaster));
+    // The device dialog is modal: opened by a posted command.
+    PostMessageW(p.Main(), WM_COMMAND, MAKEWPARAM(static_cast<int>(Control::NDevice), 0), 0);
+    HWND dialog = FindWindowOf(p.Pid(), tavrelo::win32::kDeviceClass, nullptr, 5s);
+    ASSERT_NE(dialog, nullptr);
+    SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, nullptr);
+    HWND list = GetDlgItem(dialog, static_cast<int>(Control::LBPorts));
+    HWND field = GetDlgItem(dialog, static_cast<int>(Control::EDevice));
+    EXPECT_EQ(p.Focus(), IsWindowEnabled(list) ? list : field);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    p.Sync();
+}
+
+TEST(Win32Program, AFolderWithCyrillicInItsNameHoldsTheSettings) {
+    // A portable copy unpacked into a folder named in Cyrillic: the INI file
+    // it finds there maps COM1, a port choice and the dial-up number are
+    // written there, and nothing of it goes to the real COM1.
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    const fs::path folder = fs::path(tmp) / L"Тест" / L"Настройки";
+    {
+        Program p(AdapterIni(), folder);
+        ASSERT_NE(p.Main(), nullptr);
+        EXPECT_NE(p.Folder().wstring().find(L"Настройки"), std::wstring::npos);
+        p.Click(Control::BRead);
+        EXPECT_EQ(Text(p.Item(Control::VEMonTimeout)), L"10") << "the Read did not reach the adapter COM1 is mapped to";
+        p.Menu(Control::COM31);
+        EXPECT_NE(p.Ini().find("COM=3"), std::string::npos) << p.Ini();
+        p.Menu(Control::NConnect);
+        HWND dial = FindWindowOf(p.Pid(), tavrelo::win32::kConnectClass, nullptr, 5s);
+        ASSERT_NE(dial, nullptr);
+        SendMessageTimeoutW(GetDlgItem(dial, static_cast<int>(Control::Edit1)), WM_SETTEXT, 0,
+                            reinterpret_cast<LPARAM>(L"5551234"), SMTO_NORMAL, 5000, nullptr);
+        SendMessageTimeoutW(GetDlgItem(dial, static_cast<int>(Control::ConButton1)), BM_CLICK, 0, 0, SMTO_NORMAL, 5000,
+                            nullptr);
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(p.Folder() / "QZSetup.top", ec), 80u) << ec.message();
+    }
+    std::error_code ec;
+    fs::remove_all(fs::path(tmp) / L"Тест", ec);
+}
+
+namespace {
+
+// Runs `command` with `env` added to this process's environment, and
+// returns its exit code and its standard output (UTF-8).
+std::pair<DWORD, std::string> RunCapturing(std::wstring command, const std::wstring& env) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return {255, ""};
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    // This process's variables, but the one `env` sets anew.
+    const std::wstring name = env.substr(0, env.find(L'=') + 1);
+    std::wstring block;
+    wchar_t* mine = GetEnvironmentStringsW();
+    for (const wchar_t* e = mine; *e; e += wcslen(e) + 1)
+        if (_wcsnicmp(e, name.c_str(), name.size()) != 0) block += std::wstring(e) + L'\0';
+    FreeEnvironmentStringsW(mine);
+    block += env + L'\0' + L'\0';
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = write;
+    si.hStdError = write;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                        nullptr, &si, &pi)) {
+        CloseHandle(read);
+        CloseHandle(write);
+        return {255, ""};
+    }
+    CloseHandle(write);
+    std::string out;
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(read, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+    CloseHandle(read);
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 255;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return {code, out};
+}
+
+}  // namespace
+
+TEST(Win32Tool, AnInstalledCopyKeepsItsSettingsInAUserFolderNamedInCyrillic) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    const fs::path root = fs::path(tmp) / ("tavrelo-installed-" + std::to_string(GetCurrentProcessId()));
+    const fs::path program = root / L"Программы", appData = root / L"Пользователь" / L"AppData" / L"Roaming";
+    fs::create_directories(program);
+    fs::create_directories(appData / L"Tavrelo");
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    fs::copy_file(fs::path(self).parent_path() / "tavrelo-cli.exe", program / "tavrelo-cli.exe");
+    std::ofstream(program / "tavrelo.installed").close();
+    std::ofstream(appData / L"Tavrelo" / "tavrelo.ini", std::ios::binary) << AdapterIni();
+    const std::wstring env = L"APPDATA=" + appData.wstring();
+    const std::wstring exe = L"\"" + (program / "tavrelo-cli.exe").wstring() + L"\"";
+
+    auto [code, out] = RunCapturing(exe + L" ports", env);
+    EXPECT_EQ(code, 0u) << out;
+    const std::string folder = tavrelo::win32::Utf8((appData / L"Tavrelo").wstring());
+    EXPECT_NE(out.find("Settings (installed: the user's own folder): " + folder), std::string::npos) << out;
+    EXPECT_NE(out.find("Port mapping (" + folder + "\\tavrelo.ini"), std::string::npos) << out;
+    EXPECT_NE(out.find("COM1 = COM5"), std::string::npos) << out;
+    if (Env("TAVRELO_TEST_PORT")) {
+        std::tie(code, out) = RunCapturing(exe + L" --port 1 read", env);
+        EXPECT_EQ(code, 0u) << out;
+        EXPECT_NE(out.find("mode: "), std::string::npos) << out;
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 // The helper for the run with real input.
 int Helper(int argc, char** argv) {
     const std::string what = argv[1];
@@ -262,6 +394,22 @@ int Helper(int argc, char** argv) {
         POINT origin{0, 0};
         ClientToScreen(main, &origin);
         std::printf("%ld %ld\n", origin.x + 30, origin.y - GetSystemMetrics(SM_CYMENU) / 2);
+        return 0;
+    }
+    if (what == "--box") {
+        // Whether a message box titled argv[2] is open now: prints its text.
+        if (argc < 3) return 2;
+        HWND box = FindWindowOf(0, L"#32770", tavrelo::win32::Wide(argv[2]).c_str(), 3s);
+        if (!box) return 1;
+        std::printf("%s\n", tavrelo::win32::Utf8(Text(GetDlgItem(box, 0xFFFF))).c_str());
+        return 0;
+    }
+    if (what == "--focus") {
+        // The id of the control that has the keyboard now.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info) || !info.hwndFocus) return 1;
+        std::printf("%d\n", GetDlgCtrlID(info.hwndFocus));
         return 0;
     }
     if (what == "--rect") {

@@ -5,7 +5,9 @@
 // never shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,50 +99,114 @@ std::vector<std::string> AllTexts() {
     return texts;
 }
 
+// The pixels `text` takes in the font of control `hwnd`.
 SIZE Extent(HWND hwnd, const std::wstring& text) {
     SIZE size{};
     HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, win32::FormFont());
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
     return size;
 }
 
+// What a form's controls must hold at the DPI it is laid out for: the place
+// the table gives, scaled; every text inside its control, in the control's
+// own font; and no two controls over each other but a frame and what it
+// holds.
+void CheckForm(const win32::Form& f, const ui::FormLayout& layout) {
+    const UINT dpi = f.Dpi();
+    auto S = [dpi](int px) { return win32::Scaled(px, dpi); };
+    RECT client{};
+    GetClientRect(f.Hwnd(), &client);
+    const bool outer = &layout == &ui::OptionsForm();  // that one gives its outer size
+    if (!outer) {
+        EXPECT_NEAR(client.right, S(layout.clientWidth), 2) << layout.name << " at " << dpi;
+        EXPECT_NEAR(client.bottom, S(layout.clientHeight), 2) << layout.name << " at " << dpi;
+    }
+    std::map<Control, RECT> rects;
+    for (const ui::ControlEntry& c : layout.controls) {
+        HWND h = f.Item(c.id);
+        ASSERT_NE(h, nullptr) << c.name;
+        RECT r{};
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, f.Hwnd(), reinterpret_cast<POINT*>(&r), 2);
+        rects[c.id] = r;
+        const int width = r.right - r.left, height = r.bottom - r.top;
+        const ui::Rect want = ui::ClientRect(layout, c.id);
+        const std::string at = std::string(layout.name) + "." + c.name + " at " + std::to_string(dpi) + " dpi";
+        EXPECT_EQ(r.left, S(want.left)) << at;
+        EXPECT_EQ(r.top, S(want.top)) << at;
+        const SIZE text = Extent(h, win32::Wide(c.text));
+        switch (c.kind) {
+            case ui::ControlKind::Label:
+                EXPECT_GE(width, text.cx) << at;
+                EXPECT_GE(height, text.cy) << at;
+                break;
+            case ui::ControlKind::RadioButton:
+                EXPECT_GE(width, S(want.width)) << at;
+                EXPECT_GE(width, S(13) + S(4) + text.cx) << at << ": the glyph and its text";
+                EXPECT_GE(height, std::max<LONG>(S(13), text.cy)) << at;
+                break;
+            case ui::ControlKind::ComboBox: {
+                EXPECT_GE(width, S(want.width)) << at;
+                // Every item beside the list's button.
+                const int button = win32::ScrollBarWidth(dpi);
+                for (const auto& item : ui::BaudRateItems())
+                    EXPECT_LE(Extent(h, win32::Wide(item)).cx + button + S(6), width) << at << ": " << item;
+                break;
+            }
+            case ui::ControlKind::Button:
+            case ui::ControlKind::GroupBox:
+            case ui::ControlKind::RadioGroup:
+                // Wider only where its text needs it.
+                EXPECT_GE(width, S(want.width)) << at;
+                EXPECT_LE(width, std::max<int>(S(want.width), text.cx + S(11))) << at;
+                EXPECT_EQ(height, S(want.height)) << at;
+                break;
+            default:
+                EXPECT_EQ(width, S(want.width)) << at;
+                EXPECT_EQ(height, S(want.height)) << at;
+                break;
+        }
+        if (c.kind == ui::ControlKind::Button) {
+            EXPECT_LE(text.cx + S(8), width) << at;
+            EXPECT_LE(text.cy, height) << at;
+        }
+        if (c.kind == ui::ControlKind::GroupBox || c.kind == ui::ControlKind::RadioGroup) {
+            EXPECT_LE(text.cx + S(11), width) << at << ": the caption after its inset";
+        }
+    }
+    // One control holds another when it is among its parents in the table.
+    auto holds = [&](Control outerId, Control inner) {
+        for (const ui::ControlEntry* e = ui::Find(layout, inner); e; e = ui::Find(layout, e->parent))
+            if (e->parent == outerId) return true;
+        return false;
+    };
+    for (const ui::ControlEntry& a : layout.controls)
+        for (const ui::ControlEntry& b : layout.controls) {
+            if (a.id >= b.id || holds(a.id, b.id) || holds(b.id, a.id)) continue;
+            RECT overlap{};
+            EXPECT_FALSE(IntersectRect(&overlap, &rects[a.id], &rects[b.id]))
+                << layout.name << ": " << a.name << " and " << b.name << " overlap at " << dpi << " dpi";
+        }
+}
+
 }  // namespace
 
-TEST_F(Win32View, TheWindowIsTheLayoutTable) {
+TEST_F(Win32View, TheWindowIsTheLayoutTableAtItsDpi) {
     Open();
     const ui::FormLayout& layout = ui::MainWindowForm();
+    if (const char* dpi = std::getenv("TAVRELO_TEST_DPI")) {
+        EXPECT_EQ(form->Dpi(), static_cast<UINT>(std::atoi(dpi)));
+    }
     EXPECT_EQ(win32::WindowText(form->Hwnd()), win32::Wide(layout.caption));
-    RECT client{};
-    GetClientRect(form->Hwnd(), &client);
-    EXPECT_EQ(client.right, 476);
-    EXPECT_EQ(client.bottom, 227);
     const LONG_PTR style = GetWindowLongPtrW(form->Hwnd(), GWL_STYLE);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_THICKFRAME);
+    CheckForm(*form, layout);
 
-    for (const ui::ControlEntry& c : layout.controls) {
-        HWND h = Item(c.id);
-        ASSERT_NE(h, nullptr) << c.name;
-        RECT r{};
-        GetWindowRect(h, &r);
-        MapWindowPoints(nullptr, form->Hwnd(), reinterpret_cast<POINT*>(&r), 2);
-        const ui::Rect want = ui::ClientRect(layout, c.id);
-        EXPECT_EQ(r.left, want.left) << c.name;
-        EXPECT_EQ(r.top, want.top) << c.name;
-        if (c.kind == ui::ControlKind::Label) {
-            EXPECT_GE(r.right - r.left, Extent(h, win32::Wide(c.text)).cx) << c.name;  // as wide as its text
-        } else if (c.kind != ui::ControlKind::ComboBox) {
-            EXPECT_EQ(r.right - r.left, want.width) << c.name;
-            EXPECT_EQ(r.bottom - r.top, want.height) << c.name;
-        }
-        if (c.kind != ui::ControlKind::ComboBox && c.kind != ui::ControlKind::NumericField) {
-            EXPECT_EQ(win32::WindowText(h), win32::Wide(c.text)) << c.name;
-        }
-    }
     HWND rates = Item(Control::CBBaudRate);
     ASSERT_EQ(SendMessageW(rates, CB_GETCOUNT, 0, 0), 11);
     wchar_t item[32] = {};
@@ -158,20 +224,22 @@ TEST_F(Win32View, TheWindowIsTheLayoutTable) {
     for (Control c : {Control::RBSlave, Control::RBNo, Control::RBOdd, Control::RGStopBit_1})
         EXPECT_FALSE(group(c)) << static_cast<int>(c);
 
-    // The menus.
+    // The menus, each with its mnemonic.
     HMENU bar = GetMenu(form->Hwnd());
     ASSERT_EQ(GetMenuItemCount(bar), 2);
     wchar_t title[64] = {};
     GetMenuStringW(bar, 0, title, 64, MF_BYPOSITION);
-    EXPECT_EQ(std::wstring(title), L"Порт связи");
+    EXPECT_EQ(std::wstring(title), L"&Порт связи");  // Alt+П
+    GetMenuStringW(bar, 1, title, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(title), L"&Сервис");
     GetMenuStringW(bar, static_cast<UINT>(Control::NDevice), title, 64, MF_BYCOMMAND);
-    EXPECT_EQ(std::wstring(title), L"Устройство…");
+    EXPECT_EQ(ui::WithoutMnemonic(win32::Utf8(title)), "Устройство…");
 }
 
-TEST_F(Win32View, EveryGlyphIsInTheFontAndEveryTextHasRoom) {
+TEST_F(Win32View, EveryGlyphIsInTheFont) {
     Open();
     HDC dc = GetDC(form->Hwnd());
-    HGDIOBJ old = SelectObject(dc, win32::FormFont());
+    HGDIOBJ old = SelectObject(dc, form->Font());
     for (const std::string& text : AllTexts()) {
         const std::wstring w = win32::Wide(text);
         if (w.empty()) continue;
@@ -182,20 +250,67 @@ TEST_F(Win32View, EveryGlyphIsInTheFontAndEveryTextHasRoom) {
     }
     SelectObject(dc, old);
     ReleaseDC(form->Hwnd(), dc);
+}
 
-    // Buttons and group boxes hold their captions; labels size themselves.
-    for (const ui::ControlEntry& c : ui::MainWindowForm().controls) {
-        const SIZE text = Extent(form->Hwnd(), win32::Wide(c.text));
-        if (c.kind == ui::ControlKind::Button) {
-            EXPECT_LE(text.cx + 8, c.rect.width) << c.name;
-        }
-        if (c.kind == ui::ControlKind::GroupBox || c.kind == ui::ControlKind::RadioGroup) {
-            EXPECT_LE(text.cx + 16, c.rect.width) << c.name;
-        }
-        if (c.kind == ui::ControlKind::RadioButton) {
-            EXPECT_LE(text.cx + 16, c.rect.width) << c.name;
-        }
-    }
+TEST_F(Win32View, AMoveToAMonitorOfAnotherScaleLaysTheWindowOutAgain) {
+    Open();
+    // Wine gives every monitor one DPI and never sends the message itself.
+    const UINT before = form->Dpi(), after = before == 96 ? 192 : 96;
+    RECT r{};
+    GetWindowRect(form->Hwnd(), &r);
+    RECT suggested{r.left + 10, r.top + 20, r.left + 10 + win32::Scaled(r.right - r.left, after) * 96 / static_cast<int>(before),
+                   r.top + 20 + (r.bottom - r.top)};
+    SendMessageW(form->Hwnd(), WM_DPICHANGED, MAKEWPARAM(after, after), reinterpret_cast<LPARAM>(&suggested));
+    Pump();
+    EXPECT_EQ(form->Dpi(), after);
+    GetWindowRect(form->Hwnd(), &r);
+    EXPECT_EQ(r.left, suggested.left);
+    EXPECT_EQ(r.top, suggested.top);
+    CheckForm(*form, ui::MainWindowForm());
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Item(Control::BRead), WM_GETFONT, 0, 0)), win32::FormFont(after));
+}
+
+TEST_F(Win32View, TheKeyboardStartsOnTheFirstControlAndArrowsFollowTheScreen) {
+    Open();
+    // The address field comes first but waits for slave mode: Master has it.
+    EXPECT_EQ(GetFocus(), Item(Control::RBMaster));
+
+    // The arrow keys go through the parity group as it stands on the
+    // screen (Нет, Even, Odd), round, checking as they go; Tab keeps the
+    // stored order.
+    SetFocus(Item(Control::RBNo));
+    auto key = [&](WPARAM vk) {
+        PostMessageW(GetFocus(), WM_KEYDOWN, vk, 0);
+        Pump();
+        return static_cast<Control>(GetDlgCtrlID(GetFocus()));
+    };
+    EXPECT_EQ(key(VK_DOWN), Control::RBEven);
+    EXPECT_TRUE(Checked(Item(Control::RBEven)));
+    EXPECT_EQ(key(VK_DOWN), Control::RBOdd);
+    EXPECT_EQ(key(VK_DOWN), Control::RBNo);
+    EXPECT_EQ(key(VK_UP), Control::RBOdd);
+    EXPECT_TRUE(Checked(Item(Control::RBOdd)));
+    EXPECT_FALSE(Checked(Item(Control::RBNo)));
+    EXPECT_TRUE(form->Logic().Checked(Control::RBOdd));  // the rules saw the click
+    // Left and right across the two columns of the stop bits.
+    SetFocus(Item(Control::RGStopBit_0));
+    EXPECT_EQ(key(VK_RIGHT), Control::RGStopBit_1);
+    EXPECT_EQ(form->Logic().StopBitIndex(), 1);
+}
+
+TEST_F(Win32View, TheFocusComesBackWhenADialogCloses) {
+    Open();
+    SetFocus(Item(Control::BRead));
+    win32::TFOptions options(form->Hwnd());
+    options.FormCreate();
+    options.Open();
+    Pump();
+    EXPECT_EQ(GetFocus(), options.Item(Control::EPb));  // the dialog opens on its first field
+    SendMessageW(options.Item(Control::OptButton2), BM_CLICK, 0, 0);  // OK: it closes
+    Pump();
+    SetActiveWindow(form->Hwnd());
+    Pump();
+    EXPECT_EQ(GetFocus(), Item(Control::BRead));
 }
 
 TEST_F(Win32View, ClicksTypingChoicesAndMenusReachTheRules) {
@@ -241,7 +356,7 @@ TEST_F(Win32View, ClicksTypingChoicesAndMenusReachTheRules) {
     EXPECT_EQ(FileText(ini), "[Port]\r\nCOM=3\r\n");
     wchar_t label[128] = {};
     GetMenuStringW(GetMenu(form->Hwnd()), static_cast<UINT>(Control::COM21), label, 128, MF_BYCOMMAND);
-    EXPECT_EQ(std::wstring(label), L"COM2\tCOM2");  // the port, and the device it stands for
+    EXPECT_EQ(std::wstring(label), L"COM&2\tCOM2");  // the port, and the device it stands for
     EXPECT_TRUE(messages.empty());
 }
 
@@ -282,8 +397,10 @@ TEST_F(Win32View, TheDialogsAreTheirTablesAndCloseAsTheirRulesSay) {
     Pump();
     RECT outer{};
     GetWindowRect(options.Hwnd(), &outer);
-    EXPECT_EQ(outer.right - outer.left, 433);
-    EXPECT_EQ(outer.bottom - outer.top, 221);
+    EXPECT_EQ(outer.right - outer.left, win32::Scaled(433, options.Dpi()));
+    EXPECT_EQ(outer.bottom - outer.top, win32::Scaled(221, options.Dpi()));
+    CheckForm(options, ui::OptionsForm());
+    EXPECT_EQ(GetFocus(), options.Item(Control::EPb));  // it opens on its first field
     EXPECT_FALSE(GetWindowLongPtrW(options.Hwnd(), GWL_STYLE) & WS_SYSMENU);
     EXPECT_EQ(win32::WindowText(options.Item(Control::EPb)), L"736");
     SendMessageW(options.Hwnd(), WM_COMMAND, IDCANCEL, 0);  // Esc: there is no Cancel
@@ -308,8 +425,9 @@ TEST_F(Win32View, TheDialogsAreTheirTablesAndCloseAsTheirRulesSay) {
     EXPECT_EQ(GetFocus(), dial.Item(Control::ConButton1));
     RECT r{};
     GetWindowRect(dial.Hwnd(), &r);
-    EXPECT_EQ(r.left, 242);
-    EXPECT_EQ(r.top, 221);
+    EXPECT_EQ(r.left, win32::Scaled(242, dial.Dpi()));
+    EXPECT_EQ(r.top, win32::Scaled(221, dial.Dpi()));
+    CheckForm(dial, ui::ConnectForm());
     SendMessageW(dial.Hwnd(), WM_COMMAND, IDCANCEL, 0);  // Esc cancels
     Pump();
     EXPECT_FALSE(IsWindowVisible(dial.Hwnd()));
@@ -324,12 +442,30 @@ TEST_F(Win32View, TheFrameMonitorListsARead) {
     Open(std::string("[Devices]\r\nCOM1=") + port + "\r\n");
     wchar_t item[64] = {};
     GetMenuStringW(GetMenu(form->Hwnd()), static_cast<UINT>(Control::NMonitor), item, 64, MF_BYCOMMAND);
-    EXPECT_EQ(std::wstring(item), L"Монитор обмена…");
+    EXPECT_EQ(ui::WithoutMnemonic(win32::Utf8(item)), "Монитор обмена…");
     win32::TFormMonitor monitor(form->Hwnd());
     EXPECT_FALSE(TraceIsSet());
     monitor.Open();
     Pump();
     EXPECT_TRUE(TraceIsSet());
+    CheckForm(monitor, ui::MonitorForm());
+    // Beside the main window where the screen has room, inside the work area.
+    RECT main{}, mon{};
+    GetWindowRect(form->Hwnd(), &main);
+    GetWindowRect(monitor.Hwnd(), &mon);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(form->Hwnd(), MONITOR_DEFAULTTONEAREST), &info);
+    EXPECT_GE(mon.left, info.rcWork.left);
+    EXPECT_GE(mon.top, info.rcWork.top);
+    if (mon.right - mon.left <= info.rcWork.right - info.rcWork.left &&
+        mon.bottom - mon.top <= info.rcWork.bottom - info.rcWork.top) {
+        EXPECT_LE(mon.right, info.rcWork.right);
+        EXPECT_LE(mon.bottom, info.rcWork.bottom);
+    }
+    if (main.right + (mon.right - mon.left) <= info.rcWork.right) {
+        EXPECT_EQ(mon.left, main.right);
+    }
     Click(Control::BRead);
     HWND list = monitor.Item(Control::LBFrames);
     ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 18);
