@@ -96,13 +96,16 @@ std::string FailureMessage::Text() const {
     return text;
 }
 
-FailureMessage DescribeFailure(std::int32_t code, const TComPort* port) {
+FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience audience) {
     FailureMessage m;
     m.result = ResultText(code);
+    const bool notOpen = port && port->Handle == platform::kInvalidSerialHandle;
     if (code < 0 && port) {
         if (const std::string why = OpenFailureText(*port); !why.empty()) m.why.push_back(why);
         for (const auto& note : PortNotes(*port)) m.why.push_back(note);
     }
+    if (audience == Audience::Window && code < 0 && (notOpen || code == kResultShortResponse))
+        m.next.push_back(kFindAdapterHint);
     return m;
 }
 

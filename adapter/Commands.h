@@ -75,8 +75,16 @@ struct FailureMessage {
     std::string Text() const;
 };
 
+// Who is told: a front end says what to try next in its own terms.
+enum class Audience { Window, Tool };
+
 // The message for result `code` of a command on `port` (null: no port).
 // Why the port failed is told for link failures only (negative codes).
-FailureMessage DescribeFailure(std::int32_t code, const TComPort* port);
+// The window adds where to find the adapter when the port did not open or
+// nothing answered: "Порт связи → Устройство… → Найти адаптер".
+FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience audience = Audience::Window);
+
+// The window's way to the adapter search.
+inline constexpr const char* kFindAdapterHint = "Порт связи → Устройство… → Найти адаптер";
 
 }  // namespace tavrelo::adapter

@@ -5,6 +5,7 @@
 #include "adapter/Commands.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "adapter/Probe.h"
 #include "cli/Profile.h"
 #include "modbus/ModbusProcs.h"
 #include "platform/FileSystem.h"
@@ -72,6 +73,53 @@ int ListPorts(const Options& o, const TIniFile& ini, std::ostream& out) {
     return kExitOk;
 }
 
+// The COMn that stands for `path` now ("" for none).
+std::string ComFor(const std::string& path) {
+    const std::string key = platform::DeviceKey(path);
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        if (platform::DeviceKey(platform::ResolveDevicePath(ComPortName(n))) == key) return ComPortName(n);
+    return {};
+}
+
+// Probes `paths` all at once, and says of each what the port list knows.
+std::vector<FoundPort> ProbePorts(const std::vector<std::string>& paths, const std::vector<platform::SerialPortInfo>& listed) {
+    std::vector<ProbeTarget> targets;
+    for (const auto& p : paths) targets.push_back({p, nullptr});
+    const std::vector<ProbeResult> results = ProbeAll(targets);
+    std::vector<FoundPort> found;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        FoundPort f{paths[i], ComFor(paths[i]), std::nullopt, results[i]};
+        const std::string key = platform::DeviceKey(paths[i]);
+        for (const auto& p : listed)
+            if (platform::DeviceKey(p.device) == key) f.info = p;
+        found.push_back(std::move(f));
+    }
+    return found;
+}
+
+// The ports `find` probes by default: the USB ones and the mapped ones
+// (and with --all every listed one).
+std::vector<std::string> DefaultFindPaths(bool all, const std::vector<platform::SerialPortInfo>& listed) {
+    std::vector<std::string> mapped;
+    for (const auto& [n, path] : MappedDevices()) mapped.push_back(path);
+    return DefaultProbePaths(listed, mapped, all);
+}
+
+// What to do when the default set holds no port at all, rather than a bare
+// "no adapter on 0 ports".
+void NothingToProbe(std::ostream& err) {
+    err << "tavrelo-cli: no USB serial port is present and COM1..COM4 stand for no other device; name the port with "
+           "--device, or probe the built-in ports too with find --all\n";
+}
+
+// `find`: the ports given, or by default the USB ones and the mapped ones.
+int Find(const Options& o, const std::vector<std::string>& given, std::ostream& out, std::ostream& err) {
+    const auto listed = platform::ListSerialDevices();
+    const auto paths = given.empty() ? DefaultFindPaths(o.all, listed) : given;
+    if (paths.empty()) NothingToProbe(err);
+    return ReportFound(ProbePorts(paths, listed), o.json, out) > 0 ? kExitOk : kExitFailed;
+}
+
 // The ports of the run, in the order given. Throws UsageError for a run
 // the command cannot make.
 std::vector<Target> ResolveTargets(const Options& o) {
@@ -80,8 +128,9 @@ std::vector<Target> ResolveTargets(const Options& o) {
     for (const auto& d : o.devices) targets.push_back({d, d, false, 1});
     if (targets.empty()) targets.push_back({ComPortName(1), platform::ResolveDevicePath(ComPortName(1)), true, 1});
     const bool many = targets.size() > 1;
-    const bool multiPort = o.command == Command::Read || o.command == Command::Save || o.command == Command::Apply;
-    if (many && !multiPort) throw UsageError("only read, save and apply run on more than one port");
+    const bool multiPort = o.command == Command::Read || o.command == Command::Save || o.command == Command::Apply ||
+                           o.command == Command::Find;
+    if (many && !multiPort) throw UsageError("only read, save, apply and find run on more than one port");
     if (many && o.command == Command::Save && o.file.find("{port}") == std::string::npos)
         throw UsageError("with more than one port, FILE needs {port}, or every port would write the same file");
     return targets;
@@ -120,10 +169,11 @@ PortOutcome RunOnePort(const Options& o, const Target& t) {
         case Command::Mode: result = ProgramMode(o.master, o.address); break;
         case Command::Uart: result = ProgramUart(o.rateIndex, o.stopBits, o.parity); break;
         case Command::Monitor: result = ProgramMonitor(o.seconds); break;
-        case Command::Ports: break;
+        case Command::Ports:
+        case Command::Find: break;
     }
     if (result != kResultOk) {
-        const FailureMessage m = DescribeFailure(result, CurrentPort.get());
+        const FailureMessage m = DescribeFailure(result, CurrentPort.get(), Audience::Tool);
         r.result = m.result;
         for (const auto& line : m.Lines())
             if (line != m.result) r.details.push_back(line);
@@ -172,6 +222,31 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         targets = ResolveTargets(o);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
+    }
+    if (o.command == Command::Find) {
+        std::vector<std::string> given;
+        if (!o.ports.empty() || !o.devices.empty())
+            for (const auto& t : targets) given.push_back(t.path);
+        return Find(o, given, out, err);
+    }
+    // --device auto: the one adapter find finds, or nothing is done.
+    for (Target& t : targets) {
+        if (t.byNumber || t.path != kAutoDevice) continue;
+        const auto listed = platform::ListSerialDevices();
+        const auto paths = DefaultFindPaths(false, listed);
+        if (paths.empty()) NothingToProbe(err);
+        const auto found = ProbePorts(paths, listed);
+        std::vector<const FoundPort*> adapters;
+        for (const auto& f : found)
+            if (f.probe.outcome == ProbeOutcome::Adapter) adapters.push_back(&f);
+        if (adapters.size() != 1) {
+            err << "tavrelo-cli: --device auto: "
+                << (adapters.empty() ? "no adapter was found" : "more than one adapter was found; name one with --device")
+                << "\n";
+            ReportFound(found, false, err);
+            return kExitFailed;
+        }
+        t.name = t.path = adapters.front()->device;
     }
 
     // From here a first stop signal lets the port at work finish its

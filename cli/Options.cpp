@@ -82,8 +82,9 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
                  "tavrelo-cli"};
     app.footer(
         "Ports: --port N opens COMn, which stands for /dev/ttyS(N-1) unless the [Devices] section of tavrelo.ini\n"
-        "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead. read, save and apply run on\n"
-        "each of many ports in turn: give --port or --device more than once, or --devices FILE.\n"
+        "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead; --device auto, the one adapter\n"
+        "find finds. read, save and apply run on each of many ports in turn: give --port or --device more than\n"
+        "once, or --devices FILE.\n"
         "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
         "port), 2 bad arguments or a bad profile (nothing sent), 130 or 143 stopped by SIGINT or SIGTERM.");
     app.require_subcommand(1);
@@ -137,6 +138,15 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     std::string secondsText;
     monitorCmd->add_option("SECONDS", secondsText, "Seconds 0..100 (fractions round halves to even)")->required();
 
+    auto* findCmd = app.add_subcommand(
+        "find", "Find the adapter: probe the USB serial ports and the ports COM1..COM4 are mapped to, all at once, with "
+                "one read each (nothing is written); or only the ports given");
+    findCmd->add_flag("--all", o.all,
+                      "Probe every listed port too, built-in ones included (they may carry a modem or another bus)");
+    findCmd->add_flag("--json", o.json,
+                      "Print one JSON array of objects: device, com, description, outcome, settings, reply, reason, "
+                      "vendorId, productId, serialNumber, seconds");
+
     auto* portsCmd = app.add_subcommand("ports", "List the serial ports present and what COM1..COM4 stand for");
     portsCmd->add_flag("--json", o.json,
                        "Print one JSON array of objects: device, description, stableLink, vendorId, productId, "
@@ -146,7 +156,7 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
         app.parse(argc, argv);
         const std::pair<CLI::App*, Command> commands[] = {
             {readCmd, Command::Read}, {saveCmd, Command::Save},       {applyCmd, Command::Apply}, {modeCmd, Command::Mode},
-            {uartCmd, Command::Uart}, {monitorCmd, Command::Monitor}, {portsCmd, Command::Ports},
+            {uartCmd, Command::Uart}, {monitorCmd, Command::Monitor}, {portsCmd, Command::Ports}, {findCmd, Command::Find},
         };
         for (const auto& [cmd, command] : commands)
             if (cmd->parsed()) o.command = command;

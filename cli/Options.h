@@ -20,7 +20,10 @@ inline constexpr int kExitUsage = 2;
 // The largest --devices file and profile the tool reads.
 inline constexpr std::size_t kMaxListBytes = std::size_t{1} << 20;
 
-enum class Command { Read, Save, Apply, Mode, Uart, Monitor, Ports };
+enum class Command { Read, Save, Apply, Mode, Uart, Monitor, Ports, Find };
+
+// The device that stands for "the one adapter find finds".
+inline constexpr const char* kAutoDevice = "auto";
 
 struct Options {
     Command command = Command::Read;
@@ -30,6 +33,8 @@ struct Options {
     std::vector<std::string> devices;
     bool trace = false;
     bool json = false;
+    // find: every listed port, not only the USB ones and the mapped ones.
+    bool all = false;
     // save: the file to write ({port} stands for the device's last path
     // component); apply: the profile read, and whether to read back.
     std::string file;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/Profile.h"
+#include "platform/SerialDevice.h"
 
 namespace tavrelo::cli {
 
@@ -121,6 +122,51 @@ json OutcomeJson(const PortOutcome& o) {
     // Why the port failed, where that is known (it did not open, and why).
     if (!o.ok && !o.details.empty()) j["error"] = o.details.front();
     return j;
+}
+
+std::size_t ReportFound(const std::vector<FoundPort>& found, bool asJson, std::ostream& out) {
+    const auto adapters = static_cast<std::size_t>(std::count_if(
+        found.begin(), found.end(), [](const FoundPort& f) { return f.probe.outcome == ProbeOutcome::Adapter; }));
+    if (asJson) {
+        json list = json::array();
+        auto orNull = [](const std::string& s) { return s.empty() ? json(nullptr) : json(s); };
+        for (const auto& f : found) {
+            json j;
+            j["device"] = f.device;
+            j["com"] = orNull(f.com);
+            j["description"] = f.info ? json(f.info->description) : json(nullptr);
+            j["outcome"] = ProbeOutcomeName(f.probe.outcome);
+            if (f.probe.settings) j["settings"] = SettingsJson(*f.probe.settings);
+            if (f.probe.outcome == ProbeOutcome::NotAdapter) {
+                std::string hex;
+                for (std::uint8_t b : f.probe.reply) {
+                    char h[4];
+                    std::snprintf(h, sizeof h, "%s%02X", hex.empty() ? "" : " ", b);
+                    hex += h;
+                }
+                j["reply"] = hex;
+                if (!f.probe.why.empty()) j["reason"] = f.probe.why;
+            }
+            if (!f.probe.reason.empty()) j["reason"] = f.probe.reason;
+            j["vendorId"] = f.info && f.info->vendorId ? json(HexId(*f.info->vendorId)) : json(nullptr);
+            j["productId"] = f.info && f.info->productId ? json(HexId(*f.info->productId)) : json(nullptr);
+            j["serialNumber"] = f.info ? orNull(f.info->serialNumber) : json(nullptr);
+            j["seconds"] = std::round(f.probe.seconds * 1000) / 1000;
+            list.push_back(j);
+        }
+        out << JsonText(list) << "\n";
+        return adapters;
+    }
+    for (const auto& f : found) {
+        // "COM1 (COM1)" says nothing: the COMn is named where it stands for another device.
+        const bool itself = f.com.empty() || platform::DeviceKey(f.com) == platform::DeviceKey(f.device);
+        std::string line = f.device + (itself ? "" : " (" + f.com + ")");
+        if (f.info && !f.info->description.empty()) line += "  " + f.info->description;
+        out << Printable(line + "  " + ProbeText(f.probe)) << "\n";
+    }
+    out << (adapters == 0 ? std::string("no adapter") : std::to_string(adapters) + (adapters == 1 ? " adapter" : " adapters"))
+        << " on " << found.size() << (found.size() == 1 ? " port" : " ports") << "\n";
+    return adapters;
 }
 
 int Report(const Options& o, const std::vector<PortOutcome>& outcomes, int stopSignal, std::ostream& out,

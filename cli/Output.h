@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "adapter/Commands.h"
+#include "adapter/Probe.h"
 #include "cli/Options.h"
 #include "platform/SerialPorts.h"
 
@@ -48,6 +49,20 @@ struct PortOutcome {
 };
 
 nlohmann::json OutcomeJson(const PortOutcome& outcome);
+
+// One port of `find`: the device, the COMn that stands for it (or ""), what
+// the port list says of it, and what the probe found.
+struct FoundPort {
+    std::string device;
+    std::string com;
+    std::optional<platform::SerialPortInfo> info;
+    adapter::ProbeResult probe;
+};
+
+// Prints what `find` found, a line a port and a summary, or as JSON; or,
+// for --device auto, the same lines on `out` as its reason. Returns the
+// number of adapters found.
+std::size_t ReportFound(const std::vector<FoundPort>& found, bool asJson, std::ostream& out);
 
 // Prints the outcomes of a run as the command asks, and returns the exit
 // status: 0 when every port succeeded, 1 otherwise, or 128 + the signal when

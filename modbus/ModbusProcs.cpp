@@ -15,14 +15,16 @@ using namespace platform;
 
 const std::int64_t CounterFrequency = PerformanceFrequency();
 
-std::array<std::uint8_t, 256> FrameBuffer{};
+thread_local std::array<std::uint8_t, 256> FrameBuffer{};
 
 namespace {
 
-FrameTraceHook gTraceHook = nullptr;
-void* gTraceContext = nullptr;
-RequestTraceHook gRequestHook = nullptr;
-void* gRequestContext = nullptr;
+// Each thread's exchanges have their port, their buffer and their traces.
+thread_local TComPort* tLinkPort = nullptr;
+thread_local FrameTraceHook gTraceHook = nullptr;
+thread_local void* gTraceContext = nullptr;
+thread_local RequestTraceHook gRequestHook = nullptr;
+thread_local void* gRequestContext = nullptr;
 
 // Every register request ends here, so that a request trace sees its result.
 std::int32_t Ended(std::int32_t result) {
@@ -43,16 +45,28 @@ void Trace(FrameDirection direction, const std::uint8_t* bytes, std::size_t leng
 // Microseconds for `bits` bit times at the current link rate, rounded halves
 // to even (the default floating-point rounding mode).
 std::int32_t BitTimesMicroseconds(double bits) {
-    const std::uint32_t rate = CurrentPort ? CurrentPort->Dcb.BaudRate : 0;
+    const TComPort* port = LinkPort();
+    const std::uint32_t rate = port ? port->Dcb.BaudRate : 0;
     if (rate == 0) return 0;
     return static_cast<std::int32_t>(std::nearbyint(bits * 1'000'000.0 / rate));
 }
 
 }  // namespace
 
+TComPort* LinkPort() { return tLinkPort ? tLinkPort : CurrentPort.get(); }
+
+LinkOnThisThread::LinkOnThisThread(TComPort& port) : previous_(tLinkPort) { tLinkPort = &port; }
+
+LinkOnThisThread::~LinkOnThisThread() { tLinkPort = previous_; }
+
 void SetFrameTrace(FrameTraceHook hook, void* context) {
     gTraceHook = hook;
     gTraceContext = context;
+}
+
+FrameTraceHook GetFrameTrace(void** context) {
+    if (context) *context = gTraceContext;
+    return gTraceHook;
 }
 
 void SetRequestTrace(RequestTraceHook hook, void* context) {
@@ -85,50 +99,53 @@ void DelayMicroseconds(std::int32_t us) {
 }
 
 std::int32_t WaitLineSilence() {
-    if (!CurrentPort) return kResultOk;
+    TComPort* const port = LinkPort();  // this thread's port
+    if (!port) return kResultOk;
     const std::int32_t quiet = BitTimesMicroseconds(38.5);  // 3.5 characters of 11 bits
     // A line that never falls quiet (another master, a chattering device, a
     // cable on a busy bus) must not hold the program for ever.
     const auto giveUp = std::chrono::steady_clock::now() + kLineSilenceLimit;
     for (;;) {
-        SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
+        SerialPurge(port->Handle, PurgeTx | PurgeRx);
         DelayMicroseconds(quiet);
-        if (!(CurrentPort->GetStatus() & StatusDataReady)) return kResultOk;
+        if (!(port->GetStatus() & StatusDataReady)) return kResultOk;
         if (std::chrono::steady_clock::now() >= giveUp) return kResultLineBusy;
     }
 }
 
 std::int32_t WriteRaw(const std::uint8_t* buffer, std::int32_t length) {
-    if (!CurrentPort) return kResultOk;
+    TComPort* const port = LinkPort();  // this thread's port
+    if (!port) return kResultOk;
     std::uint32_t errors = 0;
-    SerialClearErrors(CurrentPort->Handle, errors, CurrentPort->ComStat);
+    SerialClearErrors(port->Handle, errors, port->ComStat);
     const std::int32_t result = WaitLineSilence();
     if (result != kResultOk) {
-        CurrentPort->BytesTransferred = 0;
+        port->BytesTransferred = 0;
         return result;
     }
     DelayMicroseconds(BitTimesMicroseconds(44.0));  // 4 more characters
     const bool wrote =
-        SerialWrite(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(length), CurrentPort->BytesTransferred);
-    if (!wrote || CurrentPort->BytesTransferred != static_cast<std::uint32_t>(length)) {
+        SerialWrite(port->Handle, buffer, static_cast<std::uint32_t>(length), port->BytesTransferred);
+    if (!wrote || port->BytesTransferred != static_cast<std::uint32_t>(length)) {
         // A write that failed or ran out of time (a stalled transmitter): what
         // is still queued is dropped, so that no cut frame goes out later,
         // and no answer is awaited for a request that never went out whole.
-        SerialPurge(CurrentPort->Handle, PurgeTx);
+        SerialPurge(port->Handle, PurgeTx);
         return kResultShortResponse;
     }
     return kResultOk;
 }
 
 void ReadRaw(std::uint8_t* buffer, std::int32_t& count) {
-    if (!CurrentPort || count <= 0) {
+    TComPort* const port = LinkPort();  // this thread's port
+    if (!port || count <= 0) {
         count = 0;
         return;
     }
     std::uint32_t errors = 0;
-    SerialClearErrors(CurrentPort->Handle, errors, CurrentPort->ComStat);
-    SerialRead(CurrentPort->Handle, buffer, static_cast<std::uint32_t>(count), CurrentPort->BytesTransferred);
-    count = static_cast<std::int32_t>(CurrentPort->BytesTransferred);
+    SerialClearErrors(port->Handle, errors, port->ComStat);
+    SerialRead(port->Handle, buffer, static_cast<std::uint32_t>(count), port->BytesTransferred);
+    count = static_cast<std::int32_t>(port->BytesTransferred);
 }
 
 std::uint16_t FrameCrc(const std::uint8_t* bytes, std::int32_t length) {
@@ -145,8 +162,8 @@ std::int32_t SendFrame(const std::uint8_t* frame, std::int32_t length) {
     FrameBuffer[length + 1] = static_cast<std::uint8_t>(crc & 0xFF);
     const std::int32_t result = WriteRaw(FrameBuffer.data(), length + 2);
     // A frame cut short shows what got out of it.
-    if (result == kResultShortResponse)
-        Trace(FrameDirection::Sent, FrameBuffer.data(), std::min<std::size_t>(CurrentPort->BytesTransferred, length + 2));
+    if (result == kResultShortResponse && LinkPort())
+        Trace(FrameDirection::Sent, FrameBuffer.data(), std::min<std::size_t>(LinkPort()->BytesTransferred, length + 2));
     if (result != kResultOk) return result;
     Trace(FrameDirection::Sent, FrameBuffer.data(), static_cast<std::size_t>(length + 2));
     return kResultOk;
@@ -219,7 +236,7 @@ RequestFrame RequestHeader(std::uint8_t unit, std::uint8_t function, std::uint16
 }  // namespace
 
 std::int32_t ReadRegisters(std::uint8_t unit, std::uint8_t* destination, std::uint16_t start, std::int32_t quantity) {
-    if (CurrentPort) SerialPurge(CurrentPort->Handle, PurgeTx | PurgeRx);
+    if (TComPort* port = LinkPort()) SerialPurge(port->Handle, PurgeTx | PurgeRx);
     RequestFrame frame = RequestHeader(unit, 0x03, start, static_cast<std::uint8_t>(quantity & 0xFF));
     std::int32_t result = SendFrame(frame.data(), 6);
     if (result != kResultOk) return Ended(result);

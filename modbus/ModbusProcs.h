@@ -38,9 +38,32 @@ inline constexpr std::int32_t kMaxFrameLength = 250;
 // Ticks per second of the high-resolution counter, read once at start-up.
 extern const std::int64_t CounterFrequency;
 
-// The one buffer that holds a request with its CRC and then the response,
-// which overwrites it in place.
-extern std::array<std::uint8_t, 256> FrameBuffer;
+// The buffer that holds a request with its CRC and then the response, which
+// overwrites it in place: one a thread, so that two threads' exchanges on
+// two ports never share it.
+extern thread_local std::array<std::uint8_t, 256> FrameBuffer;
+
+class TComPort;
+
+// The port this thread's exchanges go through: CurrentPort, unless a
+// LinkOnThisThread says otherwise; null when there is none.
+TComPort* LinkPort();
+
+// While one lives, this thread's exchanges go through `port` instead of
+// CurrentPort. A thread that talks to a port of its own (a probe, one of
+// many ports at once) holds one, so that exchanges on several ports run at
+// once, each with its own port, frame buffer and traces. The window's
+// commands keep to their one thread and CurrentPort.
+class LinkOnThisThread {
+public:
+    explicit LinkOnThisThread(TComPort& port);
+    ~LinkOnThisThread();
+    LinkOnThisThread(const LinkOnThisThread&) = delete;
+    LinkOnThisThread& operator=(const LinkOnThisThread&) = delete;
+
+private:
+    TComPort* previous_;
+};
 
 namespace detail {
 constexpr std::uint16_t ReflectedCrcEntry(unsigned i) {
@@ -135,19 +158,23 @@ std::int32_t WriteRegisters(std::uint8_t unit, const std::uint8_t* source, std::
 
 // Frame trace for diagnostics: when a hook is set it sees every frame sent
 // (with its CRC) and every response received (the bytes actually read), with
-// the time it was seen. No hook is set by default, and then nothing is done.
+// the time it was seen, of the exchanges of the thread that set it. No hook
+// is set by default, and then nothing is done.
 enum class FrameDirection { Sent, Received };
 using FrameTraceHook = void (*)(void* context, FrameDirection direction, const std::uint8_t* bytes, std::size_t length,
                                 std::chrono::steady_clock::time_point at);
 void SetFrameTrace(FrameTraceHook hook, void* context);
+// The frame trace set for this thread now (null: none), and its context.
+FrameTraceHook GetFrameTrace(void** context);
 
 // Request trace, beside the frame trace: when a hook is set it sees the
-// result code of every register request (ReadRegisters, WriteRegisters) as
-// the request ends, after its frames. None is set by default.
+// result code of every register request (ReadRegisters, WriteRegisters) of
+// the thread that set it, as the request ends, after its frames. None is
+// set by default.
 using RequestTraceHook = void (*)(void* context, std::int32_t result, std::chrono::steady_clock::time_point at);
 void SetRequestTrace(RequestTraceHook hook, void* context);
 
-// Whether a frame or a request trace is set now.
+// Whether a frame or a request trace is set now, for this thread.
 bool TraceIsSet();
 
 // One traced frame as a line of text, as the tool's trace and the window's

@@ -193,6 +193,12 @@ SerialFailure SerialLastFailure(SerialHandle handle);
 // they stand.
 std::string ResolveDevicePath(const std::string& portName);
 
+// What tells one device from another whatever name it is given: a
+// /dev/serial/by-id link and the /dev/ttyUSB0 it leads to give the same key,
+// and so do "COM5" and "\\.\COM5". A name that leads to no device is its
+// own key.
+std::string DeviceKey(const std::string& path);
+
 // The system's default path for a port name, ignoring overrides.
 std::string DefaultDevicePath(const std::string& portName);
 

@@ -16,6 +16,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -418,6 +420,13 @@ SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
     }
     if (failure) *failure = {};
     return new PosixSerialDevice(fd);
+}
+
+std::string DeviceKey(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return "char " + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    return path;
 }
 
 std::string DefaultDevicePath(const std::string& portName) {

@@ -5,6 +5,7 @@
 // gone: from then on every call fails at once with Disconnected.
 #include <windows.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/SerialDevice.h"
@@ -241,6 +242,12 @@ SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
     }
     if (failure) *failure = {};
     return new Win32SerialDevice(h);
+}
+
+std::string DeviceKey(const std::string& path) {
+    std::string key = path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
 }
 
 std::string DefaultDevicePath(const std::string& portName) { return portName; }

@@ -4,8 +4,9 @@
 # (default docs/main-window.png), the frame monitor after a Read
 # (default docs/monitor.png), and the Win32 window under Wine
 # (default docs/main-window-windows.png, and at 144 dpi
-# docs/main-window-windows-144dpi.png; needs the Windows build, which
-# `make test` makes).
+# docs/main-window-windows-144dpi.png, and its device dialog after
+# "Найти адаптер", docs/device-dialog-windows.png; needs the Windows build,
+# which `make test` makes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh screenshot
@@ -14,6 +15,7 @@ out=${1:-docs/main-window.png}
 out_win=${2:-docs/main-window-windows.png}
 out_mon=${3:-docs/monitor.png}
 out_win144=${4:-docs/main-window-windows-144dpi.png}
+out_find=${5:-docs/device-dialog-windows.png}
 mkdir -p "$(dirname "$out")" "$(dirname "$out_win")" "$(dirname "$out_mon")"
 
 display=:$((90 + RANDOM % 100))
@@ -92,6 +94,12 @@ shoot_win() {
   echo "saved $1"
 }
 shoot_win "$out_win"
+# The device dialog once "Найти адаптер" has searched: COM1 is the adapter.
+read -r left top width height < <(drv --find) || { echo "the device dialog's search did not end" >&2; exit 1; }
+xdotool mousemove 1000 700
+sleep 0.5
+/usr/bin/import -window root -crop "$((width + 20))x$((height + 20))+$((left > 10 ? left - 10 : 0))+$((top > 10 ? top - 10 : 0))" "$out_find"
+echo "saved $out_find"
 kill "$app_pid" 2>/dev/null || true
 
 # The same at 150 %, as most Windows laptops have it.

@@ -173,6 +173,15 @@ for _ in $(seq 50); do [ -s "$log.stall" ] && break; sleep 0.1; done
 wine_port COM6 "$(head -n1 "$log.stall")"
 check "a stalled transmitter fails, and does not hang" 1 "COM I/O Error" $cli --device COM6 read
 kill "$stall_pid" 2>/dev/null || true
+# find over two Wine COM ports at once: the adapter on COM5, a silent peer on COM6.
+build/bin/tavrelo-sim --quiet --silent >"$log.silent" 2>&1 &
+silent_pid=$!
+for _ in $(seq 50); do [ -s "$log.silent" ] && break; sleep 0.1; done
+wine_port COM6 "$(head -n1 "$log.silent")"
+check "find over COM5 and COM6" 0 "1 adapter on 2 ports" $cli --device COM5 --device COM6 find
+check "find marks COM5" 0 "COM5  Serial port  adapter: slave 17, 19200, even, 1, 2 s" $cli --device COM5 --device COM6 find
+check "find marks COM6" 0 "COM6  Serial port  no answer" $cli --device COM5 --device COM6 find
+kill "$silent_pid" 2>/dev/null || true
 # A port name no number can hold is listed by its name, never a crash.
 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1
 check "a port named past any number" 0 "COM99999999999" $cli ports
@@ -195,6 +204,9 @@ mkdir -p "$prefix/drive_c/cli"
 cp $cli "$prefix/drive_c/cli/"
 printf '[Devices]\r\nCOM1=COM5\r\n' >"$prefix/drive_c/cli/tavrelo.ini"
 check "--port 1 mapped to COM5" 0 '"mode":"slave"' "$prefix/drive_c/cli/tavrelo-cli.exe" --port 1 read --json
+# By default find probes the devices COM1..COM4 are mapped to; --device auto uses the one it finds.
+check "find probes the mapped COM5" 0 "1 adapter on 1 port" "$prefix/drive_c/cli/tavrelo-cli.exe" find
+check "--device auto finds COM5" 0 '"mode":"slave"' "$prefix/drive_c/cli/tavrelo-cli.exe" --device auto read --json
 check "a portable copy keeps its settings beside itself" 0 'Settings (portable: beside the program): C:\cli' \
   "$prefix/drive_c/cli/tavrelo-cli.exe" ports
 # Beside the installer's mark, the settings are the user's, in %APPDATA%.

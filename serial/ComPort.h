@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ public:
 
     // Why the device did not open, for diagnostics; empty when it did.
     platform::SerialFailure OpenFailure{};
+    // Held by whoever exchanges on the port from another thread than the
+    // one that owns it (a probe of the window's own port), so that two never
+    // talk on it at once.
+    std::mutex InUse;
     // The device path the port was opened on.
     std::string DevicePath;
 

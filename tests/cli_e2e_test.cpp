@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,7 @@
 
 #include "platform/SerialDevice.h"
 #include "tests/support/Process.h"
+#include "tests/support/Frames.h"
 #include "tests/support/PtyPair.h"
 
 using tavrelo::test::Background;
@@ -668,4 +671,128 @@ TEST(CliManyPorts, JsonSaysWhyAPortDidNotOpen) {
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j[1]["result"], "COM I/O Error");
     EXPECT_EQ(j[1]["error"], "cannot open /nonexistent/ttyUSB9: No such file or directory");
+}
+
+namespace {
+
+// A peer on a pty of the test's own that answers every 8-byte request with
+// what `answer` makes of it (nothing: no answer), until it goes.
+class Peer {
+public:
+    explicit Peer(std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer)
+        : answer_(std::move(answer)), thread_([this] {
+              while (!stop_) {
+                  const auto request = pty_.Read(8, 50ms);
+                  if (request.size() == 8) pty_.Write(answer_(request));
+              }
+          }) {}
+    ~Peer() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string Device() const { return pty_.SlavePath(); }
+
+private:
+    tavrelo::test::PtyPair pty_;
+    std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>&)> answer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Every request a simulator's log shows, with its function code.
+std::vector<std::string> RequestsOf(const std::string& log) {
+    std::vector<std::string> requests;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (const auto at = line.find("request "); at != std::string::npos) requests.push_back(line.substr(at + 8));
+    return requests;
+}
+
+}  // namespace
+
+TEST(CliFind, EachPortGetsItsOutcomeAndNothingIsWritten) {
+    Sim master, slave({"--registers", "F000=5300,F002=1100,F004=0B00,F006=0100,F008=7CFF"});
+    Sim silent({"--silent"});
+    Peer garbage([](const std::vector<std::uint8_t>&) { return std::vector<std::uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11, 0x22}; });
+    Peer otherUnit([](const std::vector<std::uint8_t>&) {
+        return tavrelo::test::WithCrc({0x05, 0x03, 0x02, 0x4D, 0x00});  // a well-formed answer from unit 5
+    });
+    Sim held;
+    tavrelo::platform::SerialHandle holder = tavrelo::platform::SerialOpen(held.device);
+    ASSERT_NE(holder, tavrelo::platform::kInvalidSerialHandle);
+
+    const std::vector<std::string> devices = {master.device, slave.device,    silent.device, garbage.Device(),
+                                              otherUnit.Device(), "/nonexistent/ttyUSB9", held.device};
+    std::vector<std::string> args = {kBin + "/tavrelo-cli"};
+    for (const auto& d : devices) args.insert(args.end(), {"--device", d});
+    args.push_back("find");
+    ProcessResult r = RunProgram(args);
+    tavrelo::platform::SerialClose(holder);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), devices.size() + 1) << r.out;
+    const std::vector<std::string> expected = {
+        master.device + "  adapter: master, 9600, none, 1, 10 s",
+        slave.device + "  adapter: slave 17, 19200, even, 1, 10 s",
+        silent.device + "  no answer",
+        garbage.Device() + "  not an adapter: DE AD BE EF 00",  // read as an exception reply (0xAD): five bytes
+        otherUnit.Device() + "  not an adapter: 05 03 02 4D 00 ",
+        "/nonexistent/ttyUSB9  cannot open: No such file or directory",
+        held.device + "  busy: the port is also open in cli_e2e_test, pid " + std::to_string(getpid()),
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i].rfind(expected[i], 0), 0u) << got[i];
+    EXPECT_EQ(got.back(), "2 adapters on 7 ports");
+
+    // A probe only reads.
+    for (Sim* s : {&master, &slave, &silent}) {
+        const auto requests = RequestsOf(s->process.Stop().err);
+        for (const auto& q : requests) EXPECT_EQ(q.rfind("00 03 ", 0), 0u) << q;
+    }
+
+    // As JSON, an object a port.
+    Sim again;
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", again.device, "--device", "/nonexistent/ttyUSB9", "find", "--json"});
+    const auto j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["outcome"], "adapter");
+    EXPECT_EQ(j[0]["settings"]["rate"], 9600);
+    EXPECT_EQ(j[1]["outcome"], "cannot open");
+    EXPECT_EQ(j[1]["reason"], "No such file or directory");
+
+    // No adapter at all: exit 1.
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", silent.device, "find"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("no adapter on 1 port"), std::string::npos) << r.out;
+}
+
+TEST(CliFind, DeviceAutoUsesTheOneAdapterFoundAndRefusesNoneOrTwo) {
+    // The default search probes the USB ports and the mapped ones: the
+    // simulators stand in for USB adapters through the mapping.
+    char tmpl[] = "/tmp/tavrelo-auto-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    std::filesystem::copy_file(kBin + "/tavrelo-cli", dir / "tavrelo-cli");
+    Sim one({"--registers", "F000=5300,F002=2A00"}), two, silent({"--silent"});
+    auto run = [&](const std::string& mapping, std::vector<std::string> args) {
+        std::ofstream(dir / "tavrelo.ini") << "[Devices]\n" << mapping;
+        args.insert(args.begin(), {(dir / "tavrelo-cli").string(), "--device", "auto"});
+        return RunProgram(args);
+    };
+    ProcessResult r = run("COM2=" + one.device + "\nCOM3=" + silent.device + "\n", {"read", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)["address"], 42);
+
+    r = run("COM3=" + silent.device + "\n", {"mode", "master"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no adapter was found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(silent.device + " (COM3)  no answer"), std::string::npos) << r.err;
+
+    r = run("COM2=" + one.device + "\nCOM4=" + two.device + "\n", {"mode", "master"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("more than one adapter"), std::string::npos) << r.err;
+    // Nothing was written to either.
+    for (Sim* s : {&one, &two})
+        for (const auto& q : RequestsOf(s->process.Stop().err)) EXPECT_EQ(q.rfind("00 03 ", 0), 0u) << q;
+    std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,6 @@
 // Serial-port discovery over a sysfs tree built in a temporary folder: a
 // USB-serial adapter, a CDC-ACM device, a real and a phantom ttyS, a
-// virtual terminal, and a by-id link.
+// virtual terminal, and a by-id link; and which of them a search probes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "adapter/Probe.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/TempDir.h"
 
@@ -156,4 +157,45 @@ TEST(SerialPorts, AnAttributeThatIsAFifoIsPassedOverWithoutBlocking) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "the listing blocked";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Which ports a search for the adapter probes: the USB ones and the mapped
+// ones by default, with --all the built-in UARTs too; each once.
+TEST(SerialPorts, ASearchProbesTheUsbAndMappedPortsAndWithAllEveryListedOne) {
+    tavrelo::test::TempDir temp{"tavrelo-sysfs-"};
+    FakeSysfs sys(temp.Path());
+    sys.File("sys/devices/usb/1-1/idVendor", "0403");
+    sys.Dir("sys/devices/usb/1-1/1-1:1.0/ttyUSB0");
+    sys.Tty("ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0");
+    sys.File("sys/devices/usb/1-2/idVendor", "2341");
+    sys.Dir("sys/devices/usb/1-2/1-2:1.0");
+    sys.Tty("ttyACM0", "devices/usb/1-2/1-2:1.0/tty/ttyACM0", "devices/usb/1-2/1-2:1.0");
+    sys.Dir("sys/devices/platform/serial8250");
+    for (const char* n : {"ttyS0", "ttyS1"}) {
+        sys.Tty(n, std::string("devices/platform/serial8250/tty/") + n, "devices/platform/serial8250");
+        sys.File(std::string("sys/devices/platform/serial8250/tty/") + n + "/type", "4");
+    }
+    const auto ports = ListSerialDevices(temp.Path().string());
+    ASSERT_EQ(ports.size(), 4u);
+    const std::string dev = (temp.Path() / "dev").string() + "/";
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> mapped;
+        bool all;
+        std::vector<std::string> probed;
+    };
+    const Case cases[] = {
+        {"by default the USB ports", {}, false, {dev + "ttyACM0", dev + "ttyUSB0"}},
+        {"--all: every listed port", {}, true, {dev + "ttyACM0", dev + "ttyS0", dev + "ttyS1", dev + "ttyUSB0"}},
+        {"a mapped UART in its place, a mapped device not listed after the list",
+         {"/dev/ttyAMA0", dev + "ttyS1"},
+         false,
+         {dev + "ttyACM0", dev + "ttyS1", dev + "ttyUSB0", "/dev/ttyAMA0"}},
+        {"a port both USB and mapped, twice, is probed once",
+         {dev + "ttyUSB0", dev + "ttyUSB0"},
+         true,
+         {dev + "ttyACM0", dev + "ttyS0", dev + "ttyS1", dev + "ttyUSB0"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tavrelo::adapter::DefaultProbePaths(ports, c.mapped, c.all), c.probed) << c.what;
 }

@@ -70,6 +70,11 @@ bool TFormConnect::SendString(const std::string& text) {
 bool TFormConnect::CarrierDetected() { return CurrentPort && (CurrentPort->GetStatus() & StatusCarrier); }
 
 void TFormConnect::Timer1Timer() {
+    // A search for the adapter may be probing the port from its own thread
+    // (the device dialog): this tick passes.
+    if (!CurrentPort) return;
+    const std::unique_lock held(CurrentPort->InUse, std::try_to_lock);
+    if (!held) return;
     if (!CarrierDetected()) return;
     const std::string answer = CollectAnswer(*CurrentPort);
     StopTimer();

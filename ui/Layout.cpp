@@ -75,12 +75,14 @@ constexpr Control kConnectTabOrder[] = {C::Edit1, C::ConButton1, C::ConButton2};
 constexpr ControlEntry kDeviceControls[] = {
     {C::DevLabel1, "Label1", K::Label, C::None, {12, 10, 396, 16}, "Последовательные порты компьютера:"},
     {C::LBPorts, "LBPorts", K::List, C::None, {12, 30, 396, 130}, ""},
-    {C::DevLabel2, "Label2", K::Label, C::None, {12, 172, 396, 16}, "Устройство:"},
-    {C::EDevice, "EDevice", K::Edit, C::None, {12, 190, 396, 21}, ""},
-    {C::DevOk, "BOk", K::Button, C::None, {228, 222, 87, 25}, "OK"},
-    {C::DevCancel, "BCancel", K::Button, C::None, {321, 222, 87, 25}, "Отмена"},
+    {C::DevFind, "BFind", K::Button, C::None, {12, 166, 130, 25}, "Найти адаптер"},
+    {C::DevStatus, "LStatus", K::Label, C::None, {150, 172, 258, 16}, ""},
+    {C::DevLabel2, "Label2", K::Label, C::None, {12, 202, 396, 16}, "Устройство:"},
+    {C::EDevice, "EDevice", K::Edit, C::None, {12, 220, 396, 21}, ""},
+    {C::DevOk, "BOk", K::Button, C::None, {228, 252, 87, 25}, "OK"},
+    {C::DevCancel, "BCancel", K::Button, C::None, {321, 252, 87, 25}, "Отмена"},
 };
-constexpr Control kDeviceTabOrder[] = {C::LBPorts, C::EDevice, C::DevOk, C::DevCancel};
+constexpr Control kDeviceTabOrder[] = {C::LBPorts, C::DevFind, C::EDevice, C::DevOk, C::DevCancel};
 
 constexpr ControlEntry kMonitorControls[] = {
     {C::LBFrames, "LBFrames", K::List, C::None, {8, 8, 604, 316}, ""},
@@ -104,7 +106,7 @@ constexpr MenuEntry kMenu[] = {
 const FormLayout kMainForm{"Form1", "Tavrelo - Настройка адаптера ВЛК 62", 476, 227, kMainControls, kMainTabOrder};
 const FormLayout kOptionsForm{"FOptions", "Опции проверки", 433, 221, kOptionsControls, kOptionsTabOrder};
 const FormLayout kConnectForm{"FormConnect", "Набор номера", 239, 114, kConnectControls, kConnectTabOrder};
-const FormLayout kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 260, kDeviceControls, kDeviceTabOrder};
+const FormLayout kDeviceForm{"FormDevice", "Устройство для COM%1", 420, 290, kDeviceControls, kDeviceTabOrder};
 const FormLayout kMonitorForm{"FormMonitor", "Монитор обмена", 620, 365, kMonitorControls, kMonitorTabOrder};
 
 constexpr std::array<Control, 4> kPortItems = {C::COM11, C::COM21, C::COM31, C::COM41};

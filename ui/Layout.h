@@ -82,6 +82,8 @@ enum class Control : int {
     EDevice,
     DevOk,
     DevCancel,
+    DevFind,
+    DevStatus,
 
     // The frame monitor.
     LBFrames = 600,

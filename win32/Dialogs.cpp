@@ -105,9 +105,8 @@ public:
                false),
           rules_(port, current, platform::ListSerialDevices()) {
         SetWindowTextW(hwnd_, Wide(rules_.Caption()).c_str());
+        ShowRows();
         HWND list = Item(Control::LBPorts);
-        for (const auto& row : rules_.Rows()) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row).c_str()));
-        EnableWindow(list, rules_.HasPorts());
         if (rules_.CurrentRow() >= 0) SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(rules_.CurrentRow()), 0);
         SetText(Control::EDevice, rules_.InitialDevice());
         Centre(hwnd_);
@@ -133,6 +132,14 @@ public:
 
 protected:
     void Command(Control control, int code) override {
+        if (control == Control::DevFind && code == BN_CLICKED) {
+            // The search runs in the background; a timer asks how it goes.
+            rules_.StartFind();
+            EnableWindow(Item(Control::DevFind), FALSE);
+            ShowRows();
+            SetTimer(hwnd_, kFindTimer, 50, nullptr);
+            return;
+        }
         if (control == Control::LBPorts) {
             const int row = static_cast<int>(SendMessageW(Item(Control::LBPorts), LB_GETCURSEL, 0, 0));
             if (code == LBN_SELCHANGE && rules_.HasPorts()) SetText(Control::EDevice, rules_.DeviceOfRow(row));
@@ -148,10 +155,50 @@ protected:
             Finish(false);
             return 0;
         }
+        if (msg == WM_TIMER && wp == kFindTimer) {
+            if (rules_.FindTick()) {
+                KillTimer(hwnd_, kFindTimer);
+                EnableWindow(Item(Control::DevFind), TRUE);
+                ShowRows();
+                if (const int row = rules_.FoundRow(); row >= 0) {
+                    SendMessageW(Item(Control::LBPorts), LB_SETCURSEL, static_cast<WPARAM>(row), 0);
+                    SetText(Control::EDevice, rules_.DeviceOfRow(row));
+                }
+            }
+            return 0;
+        }
         return Form::Handle(msg, wp, lp);
     }
 
 private:
+    static constexpr UINT_PTR kFindTimer = 7;
+
+    // The list as the rules have it now, the selection kept; the status.
+    void ShowRows() {
+        HWND list = Item(Control::LBPorts);
+        const auto selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        SendMessageW(list, LB_RESETCONTENT, 0, 0);
+        for (const auto& row : rules_.Rows()) SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row).c_str()));
+        if (selected != LB_ERR) SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+        EnableWindow(list, rules_.HasPorts());
+        // The status is as wide as its text, as every label is.
+        HWND status = Item(Control::DevStatus);
+        const std::wstring text = Wide(rules_.Status());
+        HDC dc = GetDC(status);
+        HGDIOBJ old = SelectObject(dc, Font());
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(status, dc);
+        RECT r{};
+        GetWindowRect(status, &r);
+        // Sized before the text goes in, and painted whole: a label widened
+        // after its text changed shows the new text cut where the old one ended.
+        SetWindowPos(status, nullptr, 0, 0, size.cx + 1, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowTextW(status, text.c_str());
+        InvalidateRect(status, nullptr, TRUE);
+    }
+
     void Finish(bool ok) {
         if (ok) result_ = ui::TFormDevice::Chosen(Utf8(WindowText(Item(Control::EDevice))));
         done_ = true;

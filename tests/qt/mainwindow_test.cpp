@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "qt/Application.h"
+#include "qt/DeviceDialog.h"
 #include "qt/Messages.h"
 #include "qt/Unit1.h"
 #include "platform/SerialDevice.h"
@@ -231,6 +233,50 @@ TEST_F(Window, TheDeviceItemAsksThePickerAndReopensThePort) {
     Click(ButtonNamed("BRead"));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Field("VEMonTimeout")->text(), "10");
+}
+
+TEST_F(Window, TheDeviceDialogFindsTheAdapterAndOkMapsThePortToIt) {
+    // COM1 stands for a device that is not there; the adapter is on a USB
+    // port beside a silent one.
+    sim::SimOptions quiet;
+    quiet.silent = true;
+    sim::InProcessSimulator silent(quiet), device;
+    Open();
+    std::vector<platform::SerialPortInfo> ports(2);
+    ports[0].device = silent.DevicePath();
+    ports[0].description = "USB Serial";
+    ports[1].device = device.DevicePath();
+    ports[1].description = "FT232R USB UART";
+    for (auto& p : ports) p.vendorId = 0x0403;
+    form->SetDevicePicker([&](QWidget* parent, std::uint32_t port, const std::string& current) {
+        qt::TFormDevice dialog(port, current, ports, parent);
+        dialog.show();
+        auto* find = FindIn<QPushButton>(&dialog, "BFind");
+        auto* list = FindIn<QListWidget>(&dialog, "LBPorts");
+        auto* status = FindIn<QLabel>(&dialog, "LStatus");
+        EXPECT_EQ(find->text(), "Найти адаптер");
+        Click(find);
+        EXPECT_FALSE(find->isEnabled());
+        EXPECT_EQ(status->text(), "Поиск адаптера…");
+        // The window answers meanwhile: the search runs in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return find->isEnabled(); }, 10000));
+        EXPECT_EQ(list->item(0)->text().toStdString(), silent.DevicePath() + " — USB Serial — нет ответа");
+        EXPECT_EQ(list->item(1)->text().toStdString(),
+                  device.DevicePath() + " — FT232R USB UART — адаптер: master, 9600, none, 1, 10 s");
+        EXPECT_EQ(list->currentRow(), 1);
+        EXPECT_EQ(status->text().toStdString(), "Адаптер найден: " + device.DevicePath());
+        Click(FindIn<QPushButton>(&dialog, "BOk"));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        return std::optional<std::string>(dialog.Device());
+    });
+    form->findChild<QAction*>(QStringLiteral("NDevice"))->trigger();
+    EXPECT_EQ(CurrentPort->DevicePath, device.DevicePath());
+    EXPECT_NE(FileText(ini).find("COM1=" + device.DevicePath()), std::string::npos);
+    const int before = device.Simulator().RequestCount();
+    Click(ButtonNamed("BRead"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Field("VEMonTimeout")->text(), "10");
+    EXPECT_GT(device.Simulator().RequestCount(), before);
 }
 
 TEST_F(Window, ClosingWritesTheGeometry) {

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/SerialDevice.h"
+#include "platform/SerialPorts.h"
 #include "serial/ComPort.h"
 #include "sim/PtyServer.h"
 #include "tests/support/FakeViews.h"
 #include "tests/support/Process.h"
 #include "tests/support/Files.h"
 #include "tests/support/AdapterWindowTest.h"
+#include "ui/DeviceDialog.h"
 #include "ui/Unit1.h"
 
 using namespace tavrelo;
@@ -416,7 +419,8 @@ TEST_F(Window, NoAdapterGivesComIoErrorOnceTheFirstReplyTimesOut) {
     Click(Control::BRead);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, "COM I/O Error");
+    // The result, and where to look for the adapter.
+    EXPECT_EQ(Messages()[0].text, "COM I/O Error\nПорт связи → Устройство… → Найти адаптер");
     // The first request's header time-out, 2 x 2 + 500 ms, ends the Read.
     EXPECT_GE(ms, 504.0);
     EXPECT_LT(ms, 3000.0);
@@ -428,7 +432,8 @@ TEST_F(Window, ALinkFailureSaysWhyThePortDidNotOpenAndWhoHoldsIt) {
     Open();
     Click(Control::BRead);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].text, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory");
+    EXPECT_EQ(Messages()[0].text, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory\n"
+                                  "Порт связи → Устройство… → Найти адаптер");
 
     // Another program holds the adapter's device, with the lock this program takes too.
     WithAdapter();
@@ -523,4 +528,58 @@ TEST_F(Window, TheServiceMenuOpensTheDialogs) {
     Click(Control::NOptions);
     Click(Control::NConnect);
     EXPECT_EQ(view.opened, (std::vector<Control>{Control::NOptions, Control::NConnect}));
+}
+
+namespace {
+
+// Runs a search of `dialog` to its end, on the timer a front end would have.
+bool RunSearch(ui::TFormDevice& dialog) {
+    dialog.StartFind();
+    for (int i = 0; i < 200; ++i) {
+        if (dialog.FindTick()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+platform::SerialPortInfo UsbPort(const std::string& device, const std::string& description) {
+    platform::SerialPortInfo p;
+    p.device = device;
+    p.description = description;
+    p.vendorId = 0x0403;
+    p.productId = 0x6001;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(Window, FindingTheAdapterMarksEachPortAndProbesTheWindowsOwnPortThroughIt) {
+    // The window's COM1 is the simulated adapter, held open by the window:
+    // a second open would find it busy. A silent USB port and a second
+    // adapter are listed beside it.
+    WithAdapter();
+    Open();
+    sim::SimOptions quiet;
+    quiet.silent = true;
+    sim::InProcessSimulator silent(quiet), other;
+    const std::vector<platform::SerialPortInfo> ports = {UsbPort(silent.DevicePath(), "USB Serial"),
+                                                         UsbPort(adapter->DevicePath(), "FT232R USB UART"),
+                                                         UsbPort(other.DevicePath(), "CH340")};
+    ui::TFormDevice dialog(1, adapter->DevicePath(), ports);
+    const int before = adapter->Simulator().RequestCount();
+    dialog.StartFind();
+    EXPECT_TRUE(dialog.Finding());
+    EXPECT_EQ(dialog.Status(), "Поиск адаптера…");
+    EXPECT_NE(dialog.Rows()[0].find("поиск…"), std::string::npos);
+    ASSERT_TRUE(RunSearch(dialog));
+    const auto rows = dialog.Rows();
+    EXPECT_EQ(rows[0], silent.DevicePath() + " — USB Serial — нет ответа");
+    EXPECT_EQ(rows[1], adapter->DevicePath() + " — FT232R USB UART — адаптер: master, 9600, none, 1, 10 s");
+    EXPECT_EQ(rows[2], other.DevicePath() + " — CH340 — адаптер: master, 9600, none, 1, 10 s");
+    EXPECT_EQ(dialog.FoundRow(), 1);  // the first where an adapter answered
+    EXPECT_EQ(dialog.Status(), "Адаптер найден: " + adapter->DevicePath());
+    EXPECT_GT(adapter->Simulator().RequestCount(), before);  // through the window's port, which stays its own
+    // The window still talks on its port.
+    Click(Control::BRead);
+    EXPECT_TRUE(Messages().empty()) << Messages()[0].text;
 }

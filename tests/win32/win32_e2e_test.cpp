@@ -8,6 +8,8 @@
 //   --where ID              prints the screen point at the middle of control ID
 //   --where-menu            the same for the first title of the menu bar
 //   --rect                  prints the window's left, top, width and height
+//   --find                  opens the device dialog, clicks "Найти адаптер", waits
+//                           for the search and prints the dialog's rectangle
 //   --text ID, --sel ID, --enabled ID
 //                           prints the control's text, selection, enabled state
 //   --focus                 prints the id of the control with the keyboard
@@ -277,6 +279,81 @@ TEST(Win32Program, TheKeyboardStartsOnMasterAndTheDeviceDialogOnItsList) {
     p.Sync();
 }
 
+namespace {
+
+// The device dialog of window `main` of process `pid` (0: any), opened for
+// its selected port and searched:
+// "Найти адаптер" clicked and the search waited for. Null when the dialog
+// did not come or the search did not end.
+HWND SearchedDeviceDialog(HWND main, DWORD pid) {
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(static_cast<int>(Control::NDevice), 0), 0);  // modal
+    HWND dialog = FindWindowOf(pid, tavrelo::win32::kDeviceClass, nullptr, 5s);
+    if (!dialog) return nullptr;
+    HWND find = GetDlgItem(dialog, static_cast<int>(Control::DevFind));
+    EXPECT_EQ(Text(find), L"Найти адаптер");
+    PostMessageW(find, BM_CLICK, 0, 0);
+    // It searches in the background: the dialog answers meanwhile.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    bool started = false;
+    while (std::chrono::steady_clock::now() < until) {
+        DWORD_PTR r = 0;
+        if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &r)) return nullptr;
+        const bool enabled = IsWindowEnabled(find);
+        if (!enabled) started = true;
+        if (started && enabled) return dialog;
+        std::this_thread::sleep_for(20ms);
+    }
+    return nullptr;
+}
+
+// Clicks the dialog's button `button` and waits until the dialog is gone.
+void Close(const Program& p, HWND dialog, Control button) {
+    PostMessageW(GetDlgItem(dialog, static_cast<int>(button)), BM_CLICK, 0, 0);  // the modal loop sees it
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (IsWindowVisible(dialog) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    p.Sync();
+}
+
+std::wstring SelectedRow(HWND dialog) {
+    HWND list = GetDlgItem(dialog, static_cast<int>(Control::LBPorts));
+    const LRESULT row = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    if (row == LB_ERR) return L"";
+    std::wstring text(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+    return text;
+}
+
+}  // namespace
+
+TEST(Win32Program, TheDeviceDialogFindsTheAdapterAndOkMapsThePortToIt) {
+    const std::string port = Env("TAVRELO_TEST_PORT") ? Env("TAVRELO_TEST_PORT") : "COM5";
+    const std::wstring wport = tavrelo::win32::Wide(port);
+    Program p(AdapterIni());
+    ASSERT_NE(p.Main(), nullptr);
+    // COM1 is the adapter and the window holds it open: it is probed
+    // through the window's own port, not found busy.
+    HWND dialog = SearchedDeviceDialog(p.Main(), p.Pid());
+    ASSERT_NE(dialog, nullptr) << "no device dialog, or its search did not end";
+    EXPECT_EQ(SelectedRow(dialog).find(wport), 0u) << tavrelo::win32::Utf8(SelectedRow(dialog));
+    EXPECT_NE(SelectedRow(dialog).find(L"адаптер: master, 9600, none, 1, 10 s"), std::wstring::npos)
+        << tavrelo::win32::Utf8(SelectedRow(dialog));
+    EXPECT_EQ(Text(GetDlgItem(dialog, static_cast<int>(Control::DevStatus))), L"Адаптер найден: " + wport);
+    Close(p, dialog, Control::DevCancel);
+
+    // COM2 stands for nothing here: the search finds the adapter on the
+    // device COM1 is mapped to, and OK maps COM2 to it as well.
+    p.Menu(Control::COM21);
+    dialog = SearchedDeviceDialog(p.Main(), p.Pid());
+    ASSERT_NE(dialog, nullptr) << "no device dialog, or its search did not end";
+    EXPECT_NE(SelectedRow(dialog).find(L"адаптер: "), std::wstring::npos) << tavrelo::win32::Utf8(SelectedRow(dialog));
+    EXPECT_EQ(Text(GetDlgItem(dialog, static_cast<int>(Control::EDevice))), wport);
+    Close(p, dialog, Control::DevOk);
+    EXPECT_NE(p.Ini().find("COM2=" + port), std::string::npos) << p.Ini();
+    p.Click(Control::BRead);
+    EXPECT_EQ(Text(p.Item(Control::VEMonTimeout)), L"10") << "the Read did not reach the adapter COM2 is mapped to";
+}
+
 TEST(Win32Program, AFolderWithCyrillicInItsNameHoldsTheSettings) {
     // A portable copy unpacked into a folder named in Cyrillic: the INI file
     // it finds there maps COM1, a port choice and the dial-up number are
@@ -412,8 +489,11 @@ int Helper(int argc, char** argv) {
         std::printf("%d\n", GetDlgCtrlID(info.hwndFocus));
         return 0;
     }
-    if (what == "--rect") {
-        GetWindowRect(main, &r);
+    if (what == "--rect" || what == "--find") {
+        // --find: the device dialog, opened and searched, instead.
+        HWND w = what == "--find" ? SearchedDeviceDialog(main, 0) : main;
+        if (!w) return 1;
+        GetWindowRect(w, &r);
         std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
         return 0;
     }
