@@ -4,8 +4,11 @@
 // moment its main window is visible, and to the moment it answers input
 // (WaitForInputIdle, then a message sent to the window comes back). Prints
 // the medians and their ratio; the goal is an answering window within 1.3
-// times the empty one's. Run it where the program runs: on Windows, or
-// under Wine in a warmed prefix.
+// times the empty one's. Beside them a third: the empty window holding as
+// many plain push buttons as the main window has controls, which tells
+// what the system's own controls cost to make and draw with no logic
+// behind them. Run it where the program runs: on Windows, or under Wine in
+// a warmed prefix.
 #ifndef UNICODE
 #define UNICODE
 #endif
@@ -16,10 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/win32/WindowFinder.h"
+#include "ui/Layout.h"
 #include "win32/Unit1.h"
 
 namespace fs = std::filesystem;
@@ -36,13 +41,13 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// One start of `exe`, whose main window has class `cls`. Returns false when
-// no window came.
-bool TimeOne(const fs::path& exe, const wchar_t* cls, Times* into) {
+// One start of `exe` with `args`, whose main window has class `cls`.
+// Returns false when no window came.
+bool TimeOne(const fs::path& exe, const std::wstring& args, const wchar_t* cls, Times* into) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = L"\"" + exe.wstring() + L"\"";
+    std::wstring cmd = L"\"" + exe.wstring() + L"\"" + (args.empty() ? L"" : L" " + args);
     const auto t0 = Clock::now();
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, exe.parent_path().c_str(), &si, &pi))
         return false;
@@ -92,24 +97,31 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(fs::file_size(program)));
     // One run each first, to warm the prefix; then in turn, so that the
     // machine's load falls on both alike.
-    if (!TimeOne(program, tavrelo::win32::kForm1Class, nullptr) || !TimeOne(empty, L"TavreloEmpty", nullptr)) {
+    const std::size_t controls = tavrelo::ui::MainWindowForm().controls.size();
+    const std::wstring withControls = L"--controls " + std::to_wstring(controls);
+    if (!TimeOne(program, L"", tavrelo::win32::kForm1Class, nullptr) || !TimeOne(empty, L"", L"TavreloEmpty", nullptr) ||
+        !TimeOne(empty, withControls, L"TavreloEmpty", nullptr)) {
         std::printf("a window did not appear within 20 s\n");
         return 1;
     }
-    Times tavrelo, blank;
+    Times tavrelo, blank, buttons;
     for (int i = 0; i < runs; ++i) {
-        if (!TimeOne(program, tavrelo::win32::kForm1Class, &tavrelo) || !TimeOne(empty, L"TavreloEmpty", &blank)) {
+        if (!TimeOne(program, L"", tavrelo::win32::kForm1Class, &tavrelo) || !TimeOne(empty, L"", L"TavreloEmpty", &blank) ||
+            !TimeOne(empty, withControls, L"TavreloEmpty", &buttons)) {
             std::printf("run %d: a window did not appear within 20 s\n", i + 1);
             return 1;
         }
     }
     const double visible = Median(tavrelo.visible), answering = Median(tavrelo.answering);
     const double blankVisible = Median(blank.visible), blankAnswering = Median(blank.answering);
-    std::printf("launch to a visible window, median of %d: tavrelo.exe %.0f ms, an empty window %.0f ms, ratio %.2f\n", runs,
-                visible, blankVisible, visible / blankVisible);
+    const double buttonsVisible = Median(buttons.visible), buttonsAnswering = Median(buttons.answering);
+    std::printf("launch to a visible window, median of %d: tavrelo.exe %.0f ms, an empty window %.0f ms, ratio %.2f; "
+                "%zu plain buttons %.0f ms, ratio %.2f\n",
+                runs, visible, blankVisible, visible / blankVisible, controls, buttonsVisible, buttonsVisible / blankVisible);
     std::printf("launch to a window that answers input, median of %d: tavrelo.exe %.0f ms, an empty window %.0f ms, "
-                "ratio %.2f (goal: at most 1.3)\n",
-                runs, answering, blankAnswering, answering / blankAnswering);
+                "ratio %.2f (goal: at most 1.3); %zu plain buttons %.0f ms, ratio %.2f\n",
+                runs, answering, blankAnswering, answering / blankAnswering, controls, buttonsAnswering,
+                buttonsAnswering / blankAnswering);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;

@@ -78,6 +78,7 @@ for dpi in 96 120 144 192; do
   wine_restart
   echo "   at $dpi dpi:"
   TAVRELO_TEST_PORT=COM5 TAVRELO_TEST_DPI=$dpi suite win32_view_test
+  grep '^client area of the main window' "$log" | sed 's/^/   /' || true
 done
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 </dev/null
 wine_restart

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <filesystem>
@@ -206,6 +207,10 @@ TEST_F(Win32View, TheWindowIsTheLayoutTableAtItsDpi) {
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_THICKFRAME);
     CheckForm(*form, layout);
+    // The figure the test script prints for each DPI.
+    RECT client{};
+    GetClientRect(form->Hwnd(), &client);
+    std::printf("client area of the main window: %ld x %ld at %u dpi\n", client.right, client.bottom, form->Dpi());
 
     HWND rates = Item(Control::CBBaudRate);
     ASSERT_EQ(SendMessageW(rates, CB_GETCOUNT, 0, 0), 11);
