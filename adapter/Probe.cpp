@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "adapter/Workers.h"
 #include "modbus/ModbusProcs.h"
 #include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
@@ -56,10 +57,13 @@ ProbeResult ProbeThrough(TComPort& port, Clock::time_point t0) {
             r.result = all.result;
     } else if (first == kResultLineBusy) {
         r.outcome = ProbeOutcome::NotAdapter;
+        r.result = first;
         r.why = "the line never falls quiet";
     } else if (first == kResultShortResponse && capture.reply.empty()) {
         r.outcome = ProbeOutcome::NoAnswer;
+        r.result = first;
     } else {
+        r.result = first;
         r.outcome = ProbeOutcome::NotAdapter;
         r.reply = capture.reply;
         if (r.reply.empty()) r.why = ResultText(first);
@@ -124,6 +128,7 @@ ProbeResult ProbePath(const std::string& path) {
             r.outcome = ProbeOutcome::CannotOpen;
             r.reason = platform::SerialFailureText(port.OpenFailure);
         }
+        r.result = kResultShortResponse;  // what a command on the port gets
         r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         return r;
     }
@@ -137,35 +142,37 @@ ProbeResult ProbeOpenPort(TComPort& port) {
 
 namespace {
 
-ProbeResult ProbeTargetNow(const ProbeTarget& t) { return t.open ? ProbeOpenPort(*t.open) : ProbePath(t.path); }
+ProbeResult ProbeTargetNow(const ProbeTarget& t) {
+    void* before = nullptr;
+    const FrameTraceHook hook = GetFrameTrace(&before);
+    if (t.trace) SetFrameTrace(t.trace, t.traceContext);
+    ProbeResult r = t.open ? ProbeOpenPort(*t.open) : ProbePath(t.path);
+    if (t.trace) SetFrameTrace(hook, before);
+    return r;
+}
 
 }  // namespace
 
-std::vector<ProbeResult> ProbeAll(const std::vector<ProbeTarget>& targets) {
-    PortSearch search(targets);
+std::vector<ProbeResult> ProbeAll(const std::vector<ProbeTarget>& targets, std::size_t jobs) {
+    PortSearch search(targets, jobs);
     return search.Results();
 }
 
-PortSearch::PortSearch(const std::vector<ProbeTarget>& targets) {
-    for (const ProbeTarget& t : targets) probes_.push_back(std::async(std::launch::async, ProbeTargetNow, t));
+PortSearch::PortSearch(const std::vector<ProbeTarget>& targets, std::size_t jobs)
+    : targets_(targets), results_(targets.size()) {
+    // Each probe writes only its own result, which is read once it is done.
+    workers_ = std::make_unique<Workers>(targets_.size(), jobs,
+                                         [this](std::size_t i) { results_[i] = ProbeTargetNow(targets_[i]); });
 }
 
-PortSearch::~PortSearch() {
-    // A probe ends within its time-outs; the threads are waited for.
-    for (auto& p : probes_)
-        if (p.valid()) p.wait();
-}
+// A probe ends within its time-outs; the threads are waited for.
+PortSearch::~PortSearch() = default;
 
-bool PortSearch::Ready() const {
-    return std::all_of(probes_.begin(), probes_.end(), [](const std::future<ProbeResult>& p) {
-        return !p.valid() || p.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
-}
+bool PortSearch::Ready() const { return workers_->AllSettled(); }
 
 std::vector<ProbeResult> PortSearch::Results() {
-    std::vector<ProbeResult> results;
-    for (auto& p : probes_) results.push_back(p.valid() ? p.get() : ProbeResult{});
-    return results;
+    for (std::size_t i = 0; i < results_.size(); ++i) workers_->Wait(i);
+    return results_;
 }
 
 std::vector<std::string> DefaultProbePaths(const std::vector<platform::SerialPortInfo>& ports,

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +23,9 @@ struct ProbeResult {
     // An adapter: what it holds, or the result of the read that failed
     // after it had answered as one (then `settings` is not known).
     std::optional<AdapterSettings> settings;
+    // The read's result code: 0 for an adapter whose settings came, else
+    // the code of the request that failed (COM I/O Error for a port that
+    // did not open).
     std::int32_t result = 0;
     // No adapter: what came back, its first 16 bytes at most, or why
     // nothing could be sent.
@@ -63,18 +66,23 @@ ProbeResult ProbeOpenPort(TComPort& port);
 struct ProbeTarget {
     std::string path;
     TComPort* open = nullptr;
+    // A frame trace for the probe's frames, on the thread that runs it.
+    FrameTraceHook trace = nullptr;
+    void* traceContext = nullptr;
 };
 
 // Probes every target at once, each on a thread of its own, so that one
-// port's time-out never delays another. Returns the results in the order
-// given, once all are in.
-std::vector<ProbeResult> ProbeAll(const std::vector<ProbeTarget>& targets);
+// port's time-out never delays another; at most `jobs` at a time (0: all).
+// Returns the results in the order given, once all are in.
+std::vector<ProbeResult> ProbeAll(const std::vector<ProbeTarget>& targets, std::size_t jobs = 0);
+
+class Workers;
 
 // The same started in the background: the window goes on answering input
 // and asks Ready() on a timer.
 class PortSearch {
 public:
-    explicit PortSearch(const std::vector<ProbeTarget>& targets);
+    explicit PortSearch(const std::vector<ProbeTarget>& targets, std::size_t jobs = 0);
     ~PortSearch();
     PortSearch(const PortSearch&) = delete;
     PortSearch& operator=(const PortSearch&) = delete;
@@ -85,7 +93,9 @@ public:
     std::vector<ProbeResult> Results();
 
 private:
-    std::vector<std::future<ProbeResult>> probes_;
+    std::vector<ProbeTarget> targets_;
+    std::vector<ProbeResult> results_;
+    std::unique_ptr<Workers> workers_;
 };
 
 // The ports a search probes by default: the USB serial ports `ports` lists

@@ -2,7 +2,10 @@
 //
 // Prints the median exchange time against the floor the protocol sets
 // (3.5 + 4 character times, 8.594 ms at 9600 bit/s), the silence the peer
-// saw between its reply and the next request, and the CPU time per exchange.
+// saw between its reply and the next request, and the CPU time per exchange
+// and per Read (six exchanges). The waits sleep until shortly before their
+// end and spin the rest; the last lines show how late this machine's sleep
+// wakes against the margin the waits leave it.
 // The peer runs in a child process so that its polling is not counted.
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "modbus/ModbusProcs.h"
+#include "platform/Clock.h"
 #include "serial/ComPort.h"
 
 using namespace tavrelo;
@@ -161,7 +165,20 @@ int main() {
         std::printf("gap kept by the client (response read to request written): min %.3f ms, p50 %.3f ms, max %.3f ms\n",
                     client.gaps.front(), client.gaps[client.gaps.size() / 2], client.gaps.back());
     }
-    std::printf("CPU time per exchange: %.3f ms (wall %.3f ms; busy-waiting is expected)\n", cpu * 1000.0 / kExchanges,
-                wall * 1000.0 / kExchanges);
+    std::printf("CPU time per exchange: %.3f ms (wall %.3f ms), per Read of six: %.3f ms\n", cpu * 1000.0 / kExchanges,
+                wall * 1000.0 / kExchanges, cpu * 6000.0 / kExchanges);
+
+    // How late a sleep wakes: each asked to end 4 ms from now, past the margin.
+    const std::int64_t perMs = platform::PerformanceFrequency() / 1000;
+    std::vector<double> late;
+    for (int i = 0; i < 500; ++i) {
+        const std::int64_t wake = platform::PerformanceCounter() + 4 * perMs;
+        platform::SleepShortOf(wake + platform::SleepMargin());
+        late.push_back(static_cast<double>(platform::PerformanceCounter() - wake) / static_cast<double>(perMs));
+    }
+    std::sort(late.begin(), late.end());
+    std::printf("sleep wake-up, late by: p50 %.3f ms, p99 %.3f ms, max %.3f ms (the waits leave a margin of %.3f ms)\n",
+                late[late.size() / 2], late[late.size() * 99 / 100], late.back(),
+                static_cast<double>(platform::SleepMargin()) / static_cast<double>(perMs));
     return failures == 0 ? 0 : 1;
 }

@@ -1,12 +1,19 @@
 #include "cli/Cli.h"
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "adapter/Commands.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "adapter/Probe.h"
+#include "adapter/Record.h"
+#include "adapter/Workers.h"
 #include "cli/Profile.h"
+#include "cli/Run.h"
+#include "cli/Station.h"
 #include "modbus/ModbusProcs.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -21,38 +28,6 @@ namespace tavrelo::cli {
 using namespace adapter;
 
 namespace {
-
-// One port of a run: its name as given, and the path it opens.
-struct Target {
-    std::string name;  // "COM2" for --port 2, or the device as given
-    std::string path;
-    bool byNumber = false;
-    std::uint32_t number = 1;
-};
-
-struct TraceSink {
-    std::ostream* err;
-    std::chrono::steady_clock::time_point start;
-};
-
-void PrintTrace(void* context, FrameDirection direction, const std::uint8_t* bytes, std::size_t n,
-                std::chrono::steady_clock::time_point at) {
-    auto* sink = static_cast<TraceSink*>(context);
-    const double ms = std::chrono::duration<double, std::milli>(at - sink->start).count();
-    *sink->err << FrameTraceLine(ms, direction, bytes, n) << "\n";
-}
-
-// The device's last path component, for {port} in a file name: ttyUSB0, COM5.
-std::string LastComponent(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string WithPort(std::string file, const std::string& port) {
-    for (auto at = file.find("{port}"); at != std::string::npos; at = file.find("{port}", at + port.size()))
-        file.replace(at, 6, port);
-    return file;
-}
 
 // `ports`: the serial ports present, where the settings are kept, and what
 // COM1..COM4 stand for.
@@ -81,18 +56,44 @@ std::string ComFor(const std::string& path) {
     return {};
 }
 
-// Probes `paths` all at once, and says of each what the port list knows.
-std::vector<FoundPort> ProbePorts(const std::vector<std::string>& paths, const std::vector<platform::SerialPortInfo>& listed) {
-    std::vector<ProbeTarget> targets;
-    for (const auto& p : paths) targets.push_back({p, nullptr});
-    const std::vector<ProbeResult> results = ProbeAll(targets);
+// Probes `paths` all at once (or `o.jobs` at a time), and says of each what
+// the port list knows.
+std::vector<FoundPort> ProbePorts(const Options& o, const std::vector<std::string>& paths,
+                                  const std::vector<platform::SerialPortInfo>& listed, std::ostream& err) {
+    std::mutex traceLines;
+    std::vector<TraceSink> sinks;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& p : paths) sinks.push_back({&err, start, &traceLines, paths.size() > 1 ? p : ""});
     std::vector<FoundPort> found;
+    std::vector<ProbeTarget> targets;
+    std::vector<PortRecord> records;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        FoundPort f{paths[i], ComFor(paths[i]), std::nullopt, results[i]};
+        FoundPort f{paths[i], ComFor(paths[i]), std::nullopt, {}};
         const std::string key = platform::DeviceKey(paths[i]);
         for (const auto& p : listed)
             if (platform::DeviceKey(p.device) == key) f.info = p;
+        records.emplace_back(o.log, "find", paths[i], f.info);
         found.push_back(std::move(f));
+        targets.push_back({paths[i], nullptr, o.trace ? PrintTrace : nullptr, &sinks[i]});
+    }
+    // Every probe is on record before the first is sent; one that cannot
+    // be recorded is not sent at all.
+    std::vector<std::string> unrecorded(paths.size());
+    std::vector<ProbeTarget> recorded;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (records[i].Start(nullptr, unrecorded[i])) recorded.push_back(targets[i]);
+    const std::vector<ProbeResult> results = ProbeAll(recorded, o.jobs);
+    for (std::size_t i = 0, next = 0; i < paths.size(); ++i) {
+        if (!unrecorded[i].empty()) {
+            found[i].probe.outcome = ProbeOutcome::CannotOpen;
+            found[i].probe.reason = unrecorded[i];
+            continue;
+        }
+        found[i].probe = results[next++];
+        std::string why;
+        const ProbeResult& p = found[i].probe;
+        if (!records[i].End(p.result, ProbeText(p), nullptr, p.settings ? SettingsJson(*p.settings) : nlohmann::json(), why))
+            err << "tavrelo-cli: " << Printable(why) << "\n";
     }
     return found;
 }
@@ -117,7 +118,7 @@ int Find(const Options& o, const std::vector<std::string>& given, std::ostream& 
     const auto listed = platform::ListSerialDevices();
     const auto paths = given.empty() ? DefaultFindPaths(o.all, listed) : given;
     if (paths.empty()) NothingToProbe(err);
-    return ReportFound(ProbePorts(paths, listed), o.json, out) > 0 ? kExitOk : kExitFailed;
+    return ReportFound(ProbePorts(o, paths, listed, err), o.json, out) > 0 ? kExitOk : kExitFailed;
 }
 
 // The ports of the run, in the order given. Throws UsageError for a run
@@ -136,71 +137,42 @@ std::vector<Target> ResolveTargets(const Options& o) {
     return targets;
 }
 
-// The command on one port: opens it, runs the requests, closes it, and
-// writes what save read.
-PortOutcome RunOnePort(const Options& o, const Target& t) {
-    PortOutcome r;
-    r.device = t.name;
-    r.ran = true;
-    const auto t0 = std::chrono::steady_clock::now();
-    CurrentPort = t.byNumber ? std::make_unique<TComPort>(t.number) : std::make_unique<TComPort>(1, t.path);
-    SetupLink();
+// Two names for one device (a by-id link and the ttyUSB0 it leads to, or
+// the same COMn twice) would put two workers on one line, whose frames
+// would corrupt each other's: refused before anything is sent. Returns why,
+// or nothing when every device is named once.
+std::optional<std::string> SameDeviceTwice(const std::vector<Target>& targets) {
+    std::map<std::string, const Target*> seen;
+    for (const Target& t : targets) {
+        const auto [at, fresh] = seen.emplace(platform::DeviceKey(t.path), &t);
+        if (!fresh)
+            return "the same device is given twice: " + at->second->name +
+                   (at->second->name == t.name ? "" : " and " + t.name) +
+                   "; two commands at once on one line would corrupt each other's frames";
+    }
+    return std::nullopt;
+}
 
-    std::int32_t result = kResultOk;
-    switch (o.command) {
-        case Command::Read:
-        case Command::Save: {
-            const ReadOutcome read = ReadSettings();
-            result = read.result;
-            if (result == kResultOk) r.settings = read.settings;
-            break;
+// `apply --watch`: the station, over the ports given or by default the
+// USB ones. A port given that is no device (a file, a folder) is refused.
+int Watch(const Options& o, const std::vector<Target>& targets, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> given;
+    if (!o.ports.empty() || !o.devices.empty()) {
+        if (const auto why = SameDeviceTwice(targets)) return UsageFailure(err, *why);
+        for (const Target& t : targets) {
+            if (t.path == kAutoDevice)
+                return UsageFailure(err, "--watch takes the ports to watch, or none for every USB serial port; not auto");
+            if (platform::NotADevice(t.path)) return UsageFailure(err, "--watch: " + t.path + " is not a serial port");
+            given.push_back(t.path);
         }
-        case Command::Apply:
-            result = ApplyProfile(o.profile);
-            if (result == kResultOk && o.verify) {
-                const ReadOutcome read = ReadSettings();
-                result = read.result;
-                if (result == kResultOk) {
-                    r.settings = read.settings;
-                    r.differences = Differences(o.profile, read.settings);
-                }
-            }
-            break;
-        case Command::Mode: result = ProgramMode(o.master, o.address); break;
-        case Command::Uart: result = ProgramUart(o.rateIndex, o.stopBits, o.parity); break;
-        case Command::Monitor: result = ProgramMonitor(o.seconds); break;
-        case Command::Ports:
-        case Command::Find: break;
     }
-    if (result != kResultOk) {
-        const FailureMessage m = DescribeFailure(result, CurrentPort.get(), Audience::Tool);
-        r.result = m.result;
-        for (const auto& line : m.Lines())
-            if (line != m.result) r.details.push_back(line);
-    }
-    CurrentPort.reset();
-
-    if (result != kResultOk) {
-        // told above
-    } else if (!r.differences.empty()) {
-        r.result = "verify found differences";
-    } else if (o.command == Command::Save) {
-        // Written atomically: a profile is never left half-written.
-        r.file = WithPort(o.file, LastComponent(t.path));
-        const std::string text = ProfileText(*r.settings);
-        platform::FileFailure failure;
-        if (platform::ReplaceFileAtomically(r.file, text.data(), text.size(), failure)) {
-            r.ok = true;
-            r.result = "OK";
-        } else {
-            r.result = failure.text;
-        }
-    } else {
-        r.ok = true;
-        r.result = "OK";
-    }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return r;
+    // A first stop signal ends the station once the units at work are
+    // done; a second stops them between two requests.
+    platform::CatchStopSignals();
+    SetStopCheck([] { return platform::StopSignalCount() >= 2; });
+    const int status = RunStation(o, given, out, err);
+    SetStopCheck(nullptr);
+    return status;
 }
 
 }  // namespace
@@ -225,17 +197,20 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
     if (o.command == Command::Find) {
         std::vector<std::string> given;
-        if (!o.ports.empty() || !o.devices.empty())
+        if (!o.ports.empty() || !o.devices.empty()) {
+            if (const auto why = SameDeviceTwice(targets)) return UsageFailure(err, *why);
             for (const auto& t : targets) given.push_back(t.path);
+        }
         return Find(o, given, out, err);
     }
+    if (o.watch) return Watch(o, targets, out, err);
     // --device auto: the one adapter find finds, or nothing is done.
     for (Target& t : targets) {
         if (t.byNumber || t.path != kAutoDevice) continue;
         const auto listed = platform::ListSerialDevices();
         const auto paths = DefaultFindPaths(false, listed);
         if (paths.empty()) NothingToProbe(err);
-        const auto found = ProbePorts(paths, listed);
+        const auto found = ProbePorts(o, paths, listed, err);
         std::vector<const FoundPort*> adapters;
         for (const auto& f : found)
             if (f.probe.outcome == ProbeOutcome::Adapter) adapters.push_back(&f);
@@ -249,30 +224,41 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         t.name = t.path = adapters.front()->device;
     }
 
-    // From here a first stop signal lets the port at work finish its
+    if (const auto why = SameDeviceTwice(targets)) return UsageFailure(err, *why);
+
+    // From here a first stop signal lets every port at work finish its
     // command (each request gets its answer or its time-out), starts no
-    // other port, and reports what finished; a second one stops the command
-    // between two requests. Either way no request is left without its reply
-    // on a line, where the next run would take it for the answer to its own.
+    // other port, and reports what finished; a second one stops the
+    // commands between two requests. Either way no request is left without
+    // its reply on a line, where the next run would take it for the answer
+    // to its own.
     platform::CatchStopSignals();
     SetStopCheck([] { return platform::StopSignalCount() >= 2; });
-    TraceSink sink{&err, std::chrono::steady_clock::now()};
-    if (o.trace) SetFrameTrace(PrintTrace, &sink);
 
-    std::vector<PortOutcome> outcomes;
-    for (const Target& t : targets) {
-        if (platform::StopSignal() != 0) {
-            PortOutcome skipped;
-            skipped.device = t.name;
-            skipped.result = "not run";
-            outcomes.push_back(std::move(skipped));
-            continue;
+    // Every port on a worker of its own, all at once or --jobs at a time;
+    // the outcomes are told in the order the ports were given, each as soon
+    // as it and those before it are done.
+    const auto start = std::chrono::steady_clock::now();
+    std::mutex traceLines;
+    std::vector<TraceSink> sinks;
+    for (const Target& t : targets) sinks.push_back({&err, start, &traceLines, targets.size() > 1 ? t.name : ""});
+    std::vector<PortOutcome> outcomes(targets.size());
+    RunReport report(o, targets.size(), out, err);
+    {
+        Workers workers(
+            targets.size(), o.jobs,
+            [&](std::size_t i) { outcomes[i] = RunOnePort(o, targets[i], o.trace ? &sinks[i] : nullptr); },
+            [] { return platform::StopSignal() == 0; });
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (!workers.Wait(i)) {
+                outcomes[i].device = targets[i].name;
+                outcomes[i].result = "not run";
+            }
+            report.Add(std::move(outcomes[i]));
         }
-        outcomes.push_back(RunOnePort(o, t));
     }
-    SetFrameTrace(nullptr, nullptr);
     SetStopCheck(nullptr);
-    return Report(o, outcomes, platform::StopSignal(), out, err);
+    return report.Finish(platform::StopSignal());
 }
 
 }  // namespace tavrelo::cli

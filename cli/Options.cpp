@@ -72,6 +72,20 @@ Profile ReadProfile(const std::string& path) {
 
 }  // namespace
 
+const char* CommandName(Command command) {
+    switch (command) {
+        case Command::Read: return "read";
+        case Command::Save: return "save";
+        case Command::Apply: return "apply";
+        case Command::Mode: return "mode";
+        case Command::Uart: return "uart";
+        case Command::Monitor: return "monitor";
+        case Command::Ports: return "ports";
+        case Command::Find: return "find";
+    }
+    return "";
+}
+
 int UsageFailure(std::ostream& err, const std::string& why) {
     err << "tavrelo-cli: " << Printable(why) << "\nRun with --help for usage.\n";
     return kExitUsage;
@@ -83,8 +97,8 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     app.footer(
         "Ports: --port N opens COMn, which stands for /dev/ttyS(N-1) unless the [Devices] section of tavrelo.ini\n"
         "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead; --device auto, the one adapter\n"
-        "find finds. read, save and apply run on each of many ports in turn: give --port or --device more than\n"
-        "once, or --devices FILE.\n"
+        "find finds. read, save, apply and find run on many ports at once, each port on its own: give --port or\n"
+        "--device more than once, or --devices FILE; the same device may be named only once.\n"
         "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
         "port), 2 bad arguments or a bad profile (nothing sent), 130 or 143 stopped by SIGINT or SIGTERM.");
     app.require_subcommand(1);
@@ -103,7 +117,12 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     auto* devicesOpt = app.add_option("--devices", devicesFile, "A file naming one device a line");
     portOpt->excludes(deviceOpt);
     portOpt->excludes(devicesOpt);
-    app.add_flag("--trace", o.trace, "Print every frame sent and received, in hex with timestamps, on standard error");
+    app.add_flag("--trace", o.trace,
+                 "Print every frame sent and received, in hex with timestamps, on standard error (over many ports each "
+                 "line names its device)");
+    app.add_option("--log", o.log,
+                   "Append a record of each port's command to FILE: a JSON line as it starts and one as it ends");
+    app.add_option("--jobs", o.jobs, "Run at most N ports at once (default: all of them)")->check(CLI::Range(1, 1024));
 
     auto* readCmd = app.add_subcommand("read", "Read and print the adapter's settings");
     readCmd->add_flag("--json", o.json,
@@ -118,6 +137,9 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     auto* applyCmd = app.add_subcommand("apply", "Program the settings a JSON profile holds");
     applyCmd->add_option("FILE", o.file, "The profile to program")->required();
     applyCmd->add_flag("--verify", o.verify, "Then read everything back and compare each setting the profile sets");
+    applyCmd->add_flag("--watch", o.watch,
+                       "A station: wait for adapters to be plugged in and program each as it appears (the ports given, "
+                       "or the USB serial ports), until Ctrl-C; a port where no adapter answers is left alone");
     applyCmd->add_flag("--json", o.json, "Print the outcome as JSON (an array of objects a port)");
 
     auto* modeCmd = app.add_subcommand("mode", "Program master mode, or slave mode with its address 0..247");

@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxListBytes = std::size_t{1} << 20;
 
 enum class Command { Read, Save, Apply, Mode, Uart, Monitor, Ports, Find };
 
+// The subcommand's own name: "read", "apply", ...
+const char* CommandName(Command command);
+
 // The device that stands for "the one adapter find finds".
 inline constexpr const char* kAutoDevice = "auto";
 
@@ -33,6 +36,10 @@ struct Options {
     std::vector<std::string> devices;
     bool trace = false;
     bool json = false;
+    // How many ports run at once (0: all of them).
+    std::size_t jobs = 0;
+    // The record every port's command is appended to ("": none).
+    std::string log;
     // find: every listed port, not only the USB ones and the mapped ones.
     bool all = false;
     // save: the file to write ({port} stands for the device's last path
@@ -40,6 +47,8 @@ struct Options {
     std::string file;
     Profile profile;
     bool verify = false;
+    // apply: a station, programming each adapter as it is plugged in.
+    bool watch = false;
     // mode
     bool master = true;
     std::int64_t address = 0;

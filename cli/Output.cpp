@@ -14,12 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string HexId(std::uint16_t id) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04x", id);
-    return b;
-}
-
 // A port's line and the lines under it, for a run over many ports.
 void PrintOutcomeLines(std::ostream& out, const Options& o, const PortOutcome& r) {
     std::string line = r.device + "  " + r.result;
@@ -169,39 +163,48 @@ std::size_t ReportFound(const std::vector<FoundPort>& found, bool asJson, std::o
     return adapters;
 }
 
-int Report(const Options& o, const std::vector<PortOutcome>& outcomes, int stopSignal, std::ostream& out,
-           std::ostream& err) {
+RunReport::RunReport(const Options& options, std::size_t ports, std::ostream& out, std::ostream& err)
+    : o_(options), ports_(ports), out_(out), err_(err) {}
+
+void RunReport::Add(PortOutcome outcome) {
+    outcomes_.push_back(std::move(outcome));
+    if (ports_ > 1 && !o_.json) {
+        PrintOutcomeLines(out_, o_, outcomes_.back());
+        out_.flush();
+    }
+}
+
+int RunReport::Finish(int stopSignal) {
     const auto failed = static_cast<std::size_t>(
-        std::count_if(outcomes.begin(), outcomes.end(), [](const PortOutcome& r) { return r.ran && !r.ok; }));
+        std::count_if(outcomes_.begin(), outcomes_.end(), [](const PortOutcome& r) { return r.ran && !r.ok; }));
     const auto notRun = static_cast<std::size_t>(
-        std::count_if(outcomes.begin(), outcomes.end(), [](const PortOutcome& r) { return !r.ran; }));
+        std::count_if(outcomes_.begin(), outcomes_.end(), [](const PortOutcome& r) { return !r.ran; }));
     int status = failed == 0 && notRun == 0 ? kExitOk : kExitFailed;
 
-    if (outcomes.size() == 1) {
-        const PortOutcome& r = outcomes.front();
+    if (ports_ == 1 && outcomes_.size() == 1) {
+        const PortOutcome& r = outcomes_.front();
         if (!r.ok) {
-            err << Printable(r.result) << "\n";
-            for (const auto& d : r.differences) err << Printable(d) << "\n";
-            for (const auto& d : r.details) err << Printable(d) << "\n";
-        } else if (o.json && o.command == Command::Read) {
-            out << JsonText(SettingsJson(*r.settings)) << "\n";
-        } else if (o.json) {
-            out << JsonText(json::array({OutcomeJson(r)})) << "\n";
-        } else if (o.command == Command::Read) {
-            PrintSettings(out, *r.settings);
+            err_ << Printable(r.result) << "\n";
+            for (const auto& d : r.differences) err_ << Printable(d) << "\n";
+            for (const auto& d : r.details) err_ << Printable(d) << "\n";
+        } else if (o_.json && o_.command == Command::Read) {
+            out_ << JsonText(SettingsJson(*r.settings)) << "\n";
+        } else if (o_.json) {
+            out_ << JsonText(json::array({OutcomeJson(r)})) << "\n";
+        } else if (o_.command == Command::Read) {
+            PrintSettings(out_, *r.settings);
         }
-    } else if (o.json) {
+    } else if (o_.json) {
         json list = json::array();
-        for (const auto& r : outcomes) list.push_back(OutcomeJson(r));
-        out << JsonText(list) << "\n";
+        for (const auto& r : outcomes_) list.push_back(OutcomeJson(r));
+        out_ << JsonText(list) << "\n";
     } else {
-        for (const auto& r : outcomes) PrintOutcomeLines(out, o, r);
-        out << outcomes.size() << " ports: " << outcomes.size() - failed - notRun << " done, " << failed << " failed";
-        if (notRun) out << ", " << notRun << " not run";
-        out << "\n";
+        out_ << outcomes_.size() << " ports: " << outcomes_.size() - failed - notRun << " done, " << failed << " failed";
+        if (notRun) out_ << ", " << notRun << " not run";
+        out_ << "\n";
     }
     if (stopSignal != 0) {
-        err << "tavrelo-cli: stopped by signal " << stopSignal << "\n";
+        err_ << "tavrelo-cli: stopped by signal " << stopSignal << "\n";
         status = 128 + stopSignal;
     }
     return status;

@@ -64,10 +64,28 @@ struct FoundPort {
 // number of adapters found.
 std::size_t ReportFound(const std::vector<FoundPort>& found, bool asJson, std::ostream& out);
 
-// Prints the outcomes of a run as the command asks, and returns the exit
-// status: 0 when every port succeeded, 1 otherwise, or 128 + the signal when
-// a stop signal came (the ports that finished are printed all the same).
-int Report(const Options& options, const std::vector<PortOutcome>& outcomes, int stopSignal, std::ostream& out,
-           std::ostream& err);
+// Prints the outcomes of a run as the command asks, as they come in the
+// order of the ports: over many ports each port's line as soon as it is
+// given (so that a long run shows its progress), and at the end the
+// summary, or the JSON array; one port's outcome at the end.
+class RunReport {
+public:
+    RunReport(const Options& options, std::size_t ports, std::ostream& out, std::ostream& err);
+
+    // The next port's outcome, in the order given.
+    void Add(PortOutcome outcome);
+
+    // Prints what is left and returns the exit status: 0 when every port
+    // succeeded, 1 otherwise, or 128 + the signal when a stop signal came
+    // (the ports that finished are printed all the same).
+    int Finish(int stopSignal);
+
+private:
+    const Options& o_;
+    std::size_t ports_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::vector<PortOutcome> outcomes_;
+};
 
 }  // namespace tavrelo::cli

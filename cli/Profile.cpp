@@ -56,14 +56,11 @@ ProfileError ParseFailure(const std::string& text, const json::exception& e, std
 
 }  // namespace
 
-json SettingsJson(const AdapterSettings& s) {
-    json j;
-    j["mode"] = s.master ? "master" : "slave";
-    j["address"] = s.address;
-    j["rate"] = s.rateIndex >= 0 ? json(s.rate) : json(nullptr);
-    j["parity"] = s.parity ? json(ParityName(*s.parity)) : json(nullptr);
-    j["stopBits"] = s.stopBits;
-    j["monitorTimeout"] = s.monitorSeconds;
+json WrittenJson(const Profile& p) {
+    json j = json::object();
+    if (p.master) j.update(ModeJson(*p.master, p.address.value_or(0)));
+    if (p.uart) j.update(UartJson(p.uart->rateIndex, p.uart->stopBits, p.uart->parity));
+    if (p.monitorSeconds) j.update(MonitorJson(*p.monitorSeconds));
     return j;
 }
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapter/Record.h"
 #include "adapter/RegisterMap.h"
 
 namespace tavrelo::cli {
@@ -36,10 +37,10 @@ struct Profile {
     std::optional<std::int64_t> monitorSeconds;
 };
 
-// The settings as `read --json` prints them: mode, address, rate, parity,
-// stopBits, monitorTimeout, null where the adapter holds no valid rate or
-// parity.
-nlohmann::json SettingsJson(const adapter::AdapterSettings& settings);
+using adapter::SettingsJson;
+
+// What the profile writes, with the keys of SettingsJson (for the record).
+nlohmann::json WrittenJson(const Profile& profile);
 
 // The settings as a profile file's text, with its format and version.
 std::string ProfileText(const adapter::AdapterSettings& settings);

@@ -91,6 +91,10 @@ std::string ResultTraceLine(double ms, const std::string& resultText) { return T
 
 void DelayMicroseconds(std::int32_t us) {
     const std::int64_t start = PerformanceCounter();
+    // The thread sleeps until shortly before the end and spins the rest, so
+    // that a wait costs little CPU and still never ends early or late by
+    // what a sleep may oversleep.
+    if (us > 0) SleepShortOf(start + static_cast<std::int64_t>(us) * CounterFrequency / 1'000'000);
     for (;;) {
         const std::int64_t now = PerformanceCounter();
         const auto elapsed = static_cast<long double>(std::llabs(now - start));

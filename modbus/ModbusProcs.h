@@ -88,8 +88,10 @@ constexpr std::array<std::uint8_t, 256> MakeCrcTable() {
 inline constexpr std::array<std::uint8_t, 256> HighTable = detail::MakeCrcTable<true>();
 inline constexpr std::array<std::uint8_t, 256> LowTable = detail::MakeCrcTable<false>();
 
-// Busy-waits on the high-resolution counter until more than `us`
-// microseconds have passed. Never sleeps or yields.
+// Waits on the high-resolution counter until more than `us` microseconds
+// have passed: sleeps until shortly before the end where the system has a
+// timer fine enough (platform::SleepShortOf), and spins the rest, so that the
+// wait is never shorter and hardly longer than asked.
 void DelayMicroseconds(std::int32_t us);
 
 // Purges both queues of CurrentPort and waits 3.5 character times, again and

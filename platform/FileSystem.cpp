@@ -4,6 +4,9 @@
 
 #include "platform/FileSystemBackend.h"
 
+#include <chrono>
+#include <thread>
+
 namespace tavrelo::platform {
 
 std::string SizeText(std::size_t bytes) {
@@ -23,6 +26,28 @@ bool ReadWholeFile(const std::string& path, std::string& data, FileFailure& fail
     failure = {FileErrorCode::TooLarge, 0, path + " is larger than " + SizeText(limit)};
     return false;
 }
+
+namespace backend {
+
+bool LockWithin(const std::function<LockTry(FileFailure&)>& attempt, const std::string& target, FileFailure& failure) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
+    for (;;) {
+        switch (attempt(failure)) {
+            case LockTry::Locked: return true;
+            case LockTry::Failed: return false;
+            case LockTry::Held: break;
+        }
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            failure = {FileErrorCode::Busy, 0,
+                       "cannot write " + target + ": another program kept it locked for " +
+                           std::to_string(kFileLockWaitMs / 1000) + " s"};
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace backend
 
 bool ReplaceFileAtomically(const std::string& path, const void* data, std::size_t size, FileFailure& failure) {
     failure = {};
@@ -48,6 +73,13 @@ bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileC
     std::string updated;
     if (!change(exists ? &current : nullptr, updated, failure)) return false;
     return backend::ReplaceTarget(target, updated.data(), updated.size(), failure);
+}
+
+bool AppendLine(const std::string& path, const std::string& line, bool sync, FileFailure& failure) {
+    failure = {};
+    std::string target;
+    if (!backend::ResolveWriteTarget(path, target, failure)) return false;
+    return backend::AppendToTarget(target, line, sync, failure);
 }
 
 }  // namespace tavrelo::platform

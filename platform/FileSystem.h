@@ -95,6 +95,17 @@ using FileChange = std::function<bool(const std::string* current, std::string& u
 // exception from `change` passes through, with the lock released.
 bool UpdateFileLocked(const std::string& path, std::size_t maxBytes, const FileChange& change, FileFailure& failure);
 
+// Appends `line` (which ends with its own line end) to the file at
+// `path`, making the file when it is missing: the line goes in whole with
+// one write, under an exclusive lock on the file that every appender
+// through this function takes (waiting at most kFileLockWaitMs), so that
+// lines of two processes never interleave inside one another; a write that
+// goes in only in part (a full disk) is cut off again. With `sync` the line
+// reaches the disk before this returns. Links are followed as
+// ReplaceFileAtomically follows them, and anything but a regular file is
+// refused. Returns false with the reason in `failure`.
+bool AppendLine(const std::string& path, const std::string& line, bool sync, FileFailure& failure);
+
 // The line end text files get on this system: "\n", or "\r\n" on Windows.
 const char* NativeLineEnd();
 

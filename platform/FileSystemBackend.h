@@ -3,11 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/FileSystem.h"
 
 namespace tavrelo::platform::backend {
+
+// One try at an exclusive lock, as each system takes one.
+enum class LockTry { Locked, Held, Failed };
+
+// Tries `attempt` until it locks, for at most kFileLockWaitMs while another
+// holder has the lock; then fails with Busy, naming `target`. An attempt
+// that fails otherwise has put its reason in `failure`.
+bool LockWithin(const std::function<LockTry(FileFailure&)>& attempt, const std::string& target, FileFailure& failure);
 
 // The file a write to `path` replaces: the file itself, or where the links
 // at `path` lead, each of them this user's or the system's. Refuses
@@ -17,6 +26,10 @@ bool ResolveWriteTarget(const std::string& path, std::string& target, FileFailur
 // Replaces `target` (no link; see ResolveWriteTarget) as
 // ReplaceFileAtomically promises.
 bool ReplaceTarget(const std::string& target, const void* data, std::size_t size, FileFailure& failure);
+
+// Appends `line` to `target` (no link; see ResolveWriteTarget) as
+// AppendLine promises, under a lock on the file itself.
+bool AppendToTarget(const std::string& target, const std::string& line, bool sync, FileFailure& failure);
 
 // The exclusive lock every writer of one file takes, held while this lives:
 // on a hidden lock file beside it, or on the file itself where the folder

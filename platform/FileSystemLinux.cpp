@@ -277,6 +277,19 @@ int OpenLockFor(const std::string& target) {
     return open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
+// Takes an exclusive lock on `fd`, the descriptor of `target` or of its
+// lock file, waiting at most kFileLockWaitMs for another holder.
+bool LockFor(int fd, const std::string& target, FileFailure& failure) {
+    return backend::LockWithin(
+        [&](FileFailure& f) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) return backend::LockTry::Locked;
+            if (errno == EWOULDBLOCK || errno == EINTR) return backend::LockTry::Held;
+            Fail(f, "cannot lock", target, errno);
+            return backend::LockTry::Failed;
+        },
+        target, failure);
+}
+
 }  // namespace
 
 bool GetFileVersion(const std::string& path, FileVersion& version) {
@@ -325,6 +338,34 @@ bool ReplaceTarget(const std::string& target, const void* data, std::size_t size
     return ReplaceResolved(target, data, size, failure);
 }
 
+bool AppendToTarget(const std::string& target, const std::string& line, bool sync, FileFailure& failure) {
+    // O_NOFOLLOW: a link put in the resolved file's place since is refused;
+    // O_NONBLOCK: a FIFO put there never holds the open.
+    Fd fd(open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+    if (fd.fd < 0) return Fail(failure, "cannot open", target, errno);
+    struct stat st {};
+    if (fstat(fd.fd, &st) != 0) return Fail(failure, "cannot open", target, errno);
+    if (!S_ISREG(st.st_mode)) return FailNotRegular(failure, target);
+    if (!LockFor(fd.fd, target, failure)) return false;
+    // Under the lock the end cannot move: what a failed write left of the
+    // line is cut off there, so that no torn line stays behind.
+    if (fstat(fd.fd, &st) != 0) return Fail(failure, "cannot write", target, errno);
+    const off_t end = st.st_size;
+    ssize_t n = -1;
+    do {
+        n = write(fd.fd, line.data(), line.size());
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(line.size())) {
+        const int e = n < 0 ? errno : ENOSPC;
+        if (ftruncate(fd.fd, end) != 0) {
+            // Nothing more can be done: the lock goes with the descriptor.
+        }
+        return Fail(failure, "cannot write", target, e);
+    }
+    if (sync && fsync(fd.fd) != 0) return Fail(failure, "cannot write", target, errno);
+    return true;  // the lock goes with the descriptor
+}
+
 WriteLock::~WriteLock() {
     if (handle_ >= 0) close(static_cast<int>(handle_));  // the lock goes with its descriptor
 }
@@ -333,18 +374,7 @@ bool WriteLock::Acquire(const std::string& target, FileFailure& failure) {
     const int fd = OpenLockFor(target);
     if (fd < 0) return true;
     handle_ = fd;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return Fail(failure, "cannot lock", target, errno);
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            failure = {FileErrorCode::Busy, EWOULDBLOCK,
-                       "cannot write " + target + ": another program kept it locked for " +
-                           std::to_string(kFileLockWaitMs / 1000) + " s"};
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return LockFor(fd, target, failure);
 }
 
 }  // namespace backend

@@ -232,6 +232,25 @@ bool ReadRegularFile(const std::string& path, std::string& data, FileFailure& fa
     return true;
 }
 
+namespace {
+
+// Takes an exclusive lock on the byte at `at` of `h`, the handle of
+// `target` or of its lock file, waiting at most kFileLockWaitMs for another
+// holder.
+bool LockFor(HANDLE h, OVERLAPPED& at, const std::string& target, FileFailure& failure) {
+    return backend::LockWithin(
+        [&](FileFailure& f) {
+            if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return backend::LockTry::Locked;
+            const DWORD e = GetLastError();
+            if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING) return backend::LockTry::Held;
+            Fail(f, "cannot lock", target, e);
+            return backend::LockTry::Failed;
+        },
+        target, failure);
+}
+
+}  // namespace
+
 namespace backend {
 
 bool ResolveWriteTarget(const std::string& path, std::string& target, FileFailure& failure) {
@@ -245,6 +264,39 @@ bool ReplaceTarget(const std::string& target, const void* data, std::size_t size
     return ReplaceResolved(target, data, size, failure);
 }
 
+bool AppendToTarget(const std::string& target, const std::string& line, bool sync, FileFailure& failure) {
+    // The resolved file itself, never a link put in its place since.
+    Handle h(CreateFileW(W(target).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.Valid()) return Fail(failure, "cannot open", target, GetLastError());
+    if (!IsDiskFile(h.h)) return FailNotRegular(failure, target);
+    // A lock on one byte far past any end the file will have: Windows locks
+    // are mandatory, so a lock on the data would refuse others' reads.
+    OVERLAPPED at{};
+    at.Offset = 0;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFor(h.h, at, target, failure)) return false;
+    // Under the lock the end cannot move: what a failed write left of the
+    // line is cut off there, so that no torn line stays behind.
+    LARGE_INTEGER end{};
+    bool ok = GetFileSizeEx(h.h, &end) && SetFilePointerEx(h.h, end, nullptr, FILE_BEGIN);
+    DWORD e = ok ? 0 : GetLastError();
+    if (ok) {
+        DWORD written = 0;
+        ok = WriteFile(h.h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
+        if (!ok) {
+            e = GetLastError() ? GetLastError() : ERROR_DISK_FULL;
+            if (SetFilePointerEx(h.h, end, nullptr, FILE_BEGIN)) SetEndOfFile(h.h);
+        }
+    }
+    if (ok && sync && !FlushFileBuffers(h.h)) {
+        ok = false;
+        e = GetLastError();
+    }
+    UnlockFileEx(h.h, 0, 1, 0, &at);
+    return ok ? true : Fail(failure, "cannot write", target, e);
+}
+
 WriteLock::~WriteLock() {
     if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(handle_)));  // the lock goes with it
 }
@@ -253,20 +305,8 @@ bool WriteLock::Acquire(const std::string& target, FileFailure& failure) {
     HANDLE h = OpenLockFor(target);
     if (h == INVALID_HANDLE_VALUE) return true;
     handle_ = static_cast<long long>(reinterpret_cast<INT_PTR>(h));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFileLockWaitMs);
-    for (;;) {
-        OVERLAPPED at{};
-        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-        const DWORD e = GetLastError();
-        if (e != ERROR_LOCK_VIOLATION && e != ERROR_IO_PENDING) return Fail(failure, "cannot lock", target, e);
-        if (std::chrono::steady_clock::now() >= giveUp) {
-            failure = {FileErrorCode::Busy, static_cast<int>(e),
-                       "cannot write " + target + ": another program kept it locked for " +
-                           std::to_string(kFileLockWaitMs / 1000) + " s"};
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    OVERLAPPED at{};
+    return LockFor(h, at, target, failure);
 }
 
 }  // namespace backend

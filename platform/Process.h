@@ -19,6 +19,10 @@ std::string EnvironmentValue(const std::string& name);
 // %APPDATA%\<name>. "" when the system cannot tell. Nothing is created.
 std::string UserSettingsFolder(const std::string& name);
 
+// This computer's name on the network ("bench-3"), or "" where the system
+// cannot tell. Never fails.
+std::string HostName();
+
 // The system's text for one of its error numbers (errno, or a Win32 error
 // code), without a trailing full stop or line end. Never fails.
 std::string SystemErrorText(int native);

@@ -25,6 +25,12 @@ std::string ExecutablePath() {
 
 std::string SystemErrorText(int native) { return std::strerror(native); }
 
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
 std::string EnvironmentValue(const std::string& name) {
     const char* v = std::getenv(name.c_str());
     return v ? v : "";

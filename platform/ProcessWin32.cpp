@@ -40,6 +40,13 @@ std::string UserSettingsFolder(const std::string& name) {
     return appData + "\\" + name;
 }
 
+std::string HostName() {
+    wchar_t name[256] = {};
+    DWORD size = 255;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return {};
+    return Utf8FromWide(std::wstring(name, size));
+}
+
 std::string SystemErrorText(int native) {
     wchar_t buf[512];
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -199,6 +199,16 @@ std::string ResolveDevicePath(const std::string& portName);
 // own key.
 std::string DeviceKey(const std::string& path);
 
+// Whether `path` names a device that is there now: on Linux a character
+// device, wherever its links lead; on Windows a COM port the system has.
+// Never opens it, so that asking raises no modem line.
+bool DeviceExists(const std::string& path);
+
+// Whether what stands at `path` is no device at all (a regular file, a
+// folder, a FIFO): nothing a command could talk to. False for a missing
+// path, which may be a device yet to be plugged in.
+bool NotADevice(const std::string& path);
+
 // The system's default path for a port name, ignoring overrides.
 std::string DefaultDevicePath(const std::string& portName);
 

@@ -429,6 +429,16 @@ std::string DeviceKey(const std::string& path) {
     return path;
 }
 
+bool DeviceExists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool NotADevice(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode);
+}
+
 std::string DefaultDevicePath(const std::string& portName) {
     if (portName.size() == 4 && portName.compare(0, 3, "COM") == 0 && portName[3] >= '1' && portName[3] <= '4')
         return "/dev/ttyS" + std::string(1, static_cast<char>(portName[3] - 1));

@@ -250,6 +250,24 @@ std::string DeviceKey(const std::string& path) {
     return key;
 }
 
+namespace {
+
+// The device name without the "\\.\" prefix: "COM5".
+std::wstring DosName(const std::string& path) {
+    return WideFromUtf8(path.rfind("\\\\.\\", 0) == 0 ? path.substr(4) : path);
+}
+
+}  // namespace
+
+bool DeviceExists(const std::string& path) {
+    wchar_t target[512];
+    return QueryDosDeviceW(DosName(path).c_str(), target, 512) != 0;
+}
+
+bool NotADevice(const std::string& path) {
+    return !DeviceExists(path) && GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 std::string DefaultDevicePath(const std::string& portName) { return portName; }
 
 }  // namespace tavrelo::platform

@@ -182,6 +182,16 @@ wine_port COM6 "$(head -n1 "$log.silent")"
 check "find over COM5 and COM6" 0 "1 adapter on 2 ports" $cli --device COM5 --device COM6 find
 check "find marks COM5" 0 "COM5  Serial port  adapter: slave 17, 19200, even, 1, 2 s" $cli --device COM5 --device COM6 find
 check "find marks COM6" 0 "COM6  Serial port  no answer" $cli --device COM5 --device COM6 find
+# Both ports at once, each on its own; and the record of each, appended whole.
+check "read over COM5 and COM6 at once" 1 "2 ports: 1 done, 1 failed" $cli --log 'C:\record.jsonl' \
+  --device COM5 --device COM6 read
+if [ "$(grep -c '"event":"end"' "$prefix/drive_c/record.jsonl" 2>/dev/null)" = 2 ] &&
+  [ "$(grep -c '"event":"start"' "$prefix/drive_c/record.jsonl")" = 2 ]; then
+  passed=$((passed + 1)); echo "   ok: the record holds a start and an end line a port"
+else
+  failed=$((failed + 1)); echo "   FAILED: the record holds a start and an end line a port"
+  sed 's/^/      /' "$prefix/drive_c/record.jsonl" 2>/dev/null || true
+fi
 kill "$silent_pid" 2>/dev/null || true
 # A port name no number can hold is listed by its name, never a crash.
 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1

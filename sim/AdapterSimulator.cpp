@@ -137,6 +137,16 @@ std::map<std::uint16_t, RegisterBytes> AdapterSimulator::Registers() const {
     return registers_;
 }
 
+void AdapterSimulator::NoteSilence(std::chrono::nanoseconds silence) {
+    std::lock_guard lock(mutex_);
+    if (!smallestSilence_ || silence < *smallestSilence_) smallestSilence_ = silence;
+}
+
+std::optional<std::chrono::nanoseconds> AdapterSimulator::SmallestSilence() const {
+    std::lock_guard lock(mutex_);
+    return smallestSilence_;
+}
+
 int AdapterSimulator::RequestCount() const {
     std::lock_guard lock(mutex_);
     return requests_;

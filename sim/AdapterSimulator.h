@@ -73,6 +73,13 @@ public:
     // The number of requests seen, answered or not.
     int RequestCount() const;
 
+    // The line's silence before a request, as the server saw it: from the
+    // last byte on the line (the previous reply's, or the request's before)
+    // to the request's first. Kept as the smallest seen, for the benchmarks.
+    void NoteSilence(std::chrono::nanoseconds silence);
+    // The smallest silence noted, or nothing before a second request.
+    std::optional<std::chrono::nanoseconds> SmallestSilence() const;
+
     const SimOptions& Options() const { return options_; }
 
 private:
@@ -84,6 +91,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::uint16_t, RegisterBytes> registers_;
     int requests_ = 0;
+    std::optional<std::chrono::nanoseconds> smallestSilence_;
 };
 
 // Splits the incoming byte stream into request frames. A request is complete

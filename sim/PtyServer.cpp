@@ -75,6 +75,8 @@ void SendReply(int fd, const Bytes& reply, bool wireTiming) {
 void Serve(AdapterSimulator& sim, int masterFd, const std::atomic<bool>& stop) {
     FrameAssembler assembler;
     const bool wireTiming = sim.Options().wireTiming;
+    // The last byte on the line either way, for the silence before a request.
+    std::optional<Clock::time_point> lastOnLine;
     while (!stop.load()) {
         timespec timeout{0, 50'000'000};
         if (assembler.Pending()) {
@@ -89,7 +91,12 @@ void Serve(AdapterSimulator& sim, int masterFd, const std::atomic<bool>& stop) {
         if (r > 0 && (pfd.revents & POLLIN)) {
             std::uint8_t buf[512];
             ssize_t n = read(masterFd, buf, sizeof buf);
-            if (n > 0) frames = assembler.Add(buf, static_cast<std::size_t>(n), Clock::now());
+            if (n > 0) {
+                const auto now = Clock::now();
+                if (!assembler.Pending() && lastOnLine) sim.NoteSilence(now - *lastOnLine);
+                frames = assembler.Add(buf, static_cast<std::size_t>(n), now);
+                lastOnLine = now;
+            }
             else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO)
                 throw std::runtime_error("pty read failed");
         } else if (auto frame = assembler.Idle(Clock::now())) {
@@ -97,7 +104,10 @@ void Serve(AdapterSimulator& sim, int masterFd, const std::atomic<bool>& stop) {
         }
         for (const auto& frame : frames) {
             Bytes reply = sim.HandleFrame(frame);
-            if (!reply.empty()) SendReply(masterFd, reply, wireTiming);
+            if (!reply.empty()) {
+                SendReply(masterFd, reply, wireTiming);
+                lastOnLine = Clock::now();
+            }
         }
     }
 }

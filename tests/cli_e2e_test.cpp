@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/SerialDevice.h"
+#include "tests/support/CliTest.h"
 #include "tests/support/Process.h"
 #include "tests/support/Frames.h"
 #include "tests/support/PtyPair.h"
@@ -26,35 +27,9 @@
 using tavrelo::test::Background;
 using tavrelo::test::ProcessResult;
 using tavrelo::test::RunProgram;
+using namespace tavrelo::test::cli;
 using namespace std::chrono_literals;
 
-namespace {
-
-const std::string kBin = TAVRELO_BIN_DIR;
-
-struct Sim {
-    Background process;
-    std::string device;
-    explicit Sim(std::vector<std::string> args = {}) : process([&] {
-          args.insert(args.begin(), kBin + "/tavrelo-sim");
-          return args;
-      }()) {
-        device = process.FirstLine();
-    }
-};
-
-ProcessResult Cli(const Sim& sim, std::vector<std::string> args) {
-    args.insert(args.begin(), {kBin + "/tavrelo-cli", "--device", sim.device});
-    return RunProgram(args);
-}
-
-nlohmann::json ReadJson(const Sim& sim) {
-    ProcessResult r = Cli(sim, {"read", "--json"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return nlohmann::json::parse(r.out);
-}
-
-}  // namespace
 
 TEST(CliEndToEnd, ReadPrintsTheFactorySettings) {
     Sim sim({"--quiet"});
@@ -333,24 +308,6 @@ TEST(CliEndToEnd, AnIniFileThatIsNoFileIsIgnoredWithoutBlocking) {
     std::filesystem::remove_all(dir);
 }
 
-namespace {
-
-std::string TempPath(const std::string& name) {
-    static const std::filesystem::path dir = [] {
-        char tmpl[] = "/tmp/tavrelo-profiles-XXXXXX";
-        return std::filesystem::path(mkdtemp(tmpl));
-    }();
-    return (dir / name).string();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 TEST(CliProfiles, SaveThenApplyCarriesTheSettingsToAnotherAdapter) {
     // Slave 17, 19200 bit/s even parity one stop bit, 42 s (592 ticks).
@@ -440,7 +397,7 @@ TEST(CliProfiles, ABadProfileIsRefusedWholeAndNothingIsSent) {
     EXPECT_EQ(sim.process.Stop().err, "");
 }
 
-TEST(CliManyPorts, EachPortRunsInTurnAndOneFailureStopsNoOther) {
+TEST(CliManyPorts, EachPortGetsItsLineInTheOrderGivenAndOneFailureStopsNoOther) {
     Sim a({"--quiet"}), silent({"--quiet", "--silent"}), c({"--quiet", "--registers", "F000=5300,F002=0900"});
     const std::vector<std::string> devices = {a.device, silent.device, c.device};
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", a.device, "--device", silent.device, "--device",
@@ -484,7 +441,7 @@ TEST(CliManyPorts, EachPortRunsInTurnAndOneFailureStopsNoOther) {
                                                       ".json")))["address"],
               9);
 
-    // Many ports take read, save and apply only, and save needs {port}.
+    // Many ports take read, save, apply and find only, and save needs {port}.
     r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "monitor", "5"});
     EXPECT_EQ(r.status, 2);
     r = RunProgram({kBin + "/tavrelo-cli", "--devices", list, "save", TempPath("one.json")});
@@ -508,9 +465,12 @@ TEST(CliManyPorts, AStalledPortFailsAtItsWriteDeadlineAndAStopReportsWhatFinishe
     EXPECT_GE(ms, 1000.0);  // the stalled write's deadline: its wire time and a second
     EXPECT_LT(ms, 5000.0);
 
-    // Ctrl-C while the stalled write waits: the wait ends at once, the first
-    // port's result is printed and the third is marked as not run.
-    Background cli(args);
+    // Ctrl-C while the stalled write waits, one port at a time: the wait
+    // ends at once, the first port's result is printed and the third, not
+    // started, is marked as not run.
+    std::vector<std::string> oneAtATime = args;
+    oneAtATime.insert(oneAtATime.begin() + 1, {"--jobs", "1"});
+    Background cli(oneAtATime);
     std::this_thread::sleep_for(500ms);
     const auto t1 = std::chrono::steady_clock::now();
     r = cli.Stop(SIGINT);
@@ -533,8 +493,9 @@ TEST(CliManyPorts, AStopSignalDuringAnApplyStillPrintsWhichPortsWereProgrammed) 
     Sim a({"--quiet"}), b({"--quiet", "--reply-delay", "200"}), c({"--quiet"});
     const std::string file = TempPath("stop.json");
     WriteFile(file, R"({"format":"tavrelo-profile","version":1,"mode":"slave","address":5,"monitorTimeout":7})");
-    Background cli({kBin + "/tavrelo-cli", "--device", a.device, "--device", b.device, "--device", c.device, "apply",
-                    file, "--json"});
+    // One port at a time, so that a stop falls between them.
+    Background cli({kBin + "/tavrelo-cli", "--jobs", "1", "--device", a.device, "--device", b.device, "--device", c.device,
+                    "apply", file, "--json"});
     std::this_thread::sleep_for(300ms);  // a is done, b is at work
     ProcessResult r = cli.Stop(SIGINT);
     EXPECT_EQ(r.status, 130) << r.err;
@@ -698,15 +659,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// Every request a simulator's log shows, with its function code.
-std::vector<std::string> RequestsOf(const std::string& log) {
-    std::vector<std::string> requests;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);)
-        if (const auto at = line.find("request "); at != std::string::npos) requests.push_back(line.substr(at + 8));
-    return requests;
-}
 
 }  // namespace
 

@@ -84,6 +84,33 @@ std::string InChild(int seconds, const std::function<std::string()>& piece, cons
     return what;
 }
 
+// Runs `child(0)` and `child(1)` in two processes let go at the same
+// moment, and returns whether both returned true.
+bool TwoAtOnce(const std::function<bool(int)>& child) {
+    int go[2];
+    if (pipe(go) != 0) return false;
+    pid_t children[2];
+    for (int i = 0; i < 2; ++i) {
+        children[i] = fork();
+        if (children[i] == 0) {
+            close(go[1]);
+            char c;
+            while (read(go[0], &c, 1) > 0) {
+            }
+            _exit(child(i) ? 0 : 1);
+        }
+    }
+    close(go[0]);
+    close(go[1]);  // both start now
+    bool ok = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
+}
+
 // What a settings-file call raised, or "" when it raised nothing.
 std::string Raised(const std::function<void()>& call) {
     try {
@@ -409,32 +436,15 @@ TEST_F(FileSafety, TwoWritersAtOnceKeepBothTheirChanges) {
     for (int trial = 0; trial < kTrials; ++trial) {
         test::WriteText(iniPath, "[Port]\nCOM=1\n");
         WriteBytes(path, Bytes(80, 0));
-        int go[2];
-        ASSERT_EQ(pipe(go), 0);
-        pid_t children[2];
-        for (int i = 0; i < 2; ++i) {
-            children[i] = fork();
-            if (children[i] == 0) {
-                close(go[1]);
-                char c;
-                while (read(go[0], &c, 1) > 0) {
-                }
-                try {
-                    TIniFile(iniPath.string()).WriteInteger("Devices", i == 0 ? "COM1" : "COM2", i + 1);
-                    WriteSetting(i == 0 ? 3 : 7, static_cast<float>(i + 1));
-                } catch (...) {
-                    _exit(1);
-                }
-                _exit(0);
+        EXPECT_TRUE(TwoAtOnce([&](int i) {
+            try {
+                TIniFile(iniPath.string()).WriteInteger("Devices", i == 0 ? "COM1" : "COM2", i + 1);
+                WriteSetting(i == 0 ? 3 : 7, static_cast<float>(i + 1));
+            } catch (...) {
+                return false;
             }
-        }
-        close(go[0]);
-        close(go[1]);  // both start now
-        for (pid_t child : children) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "trial " << trial;
-        }
+            return true;
+        })) << "trial " << trial;
         const TIniFile ini(iniPath.string());
         if (ini.ReadInteger("Devices", "COM1", 0) != 1 || ini.ReadInteger("Devices", "COM2", 0) != 2) ++lostKeys;
         float a = 0, b = 0;
@@ -509,4 +519,48 @@ TEST_F(FileSafety, AFullDiskFailsAnInPlaceRewriteBeforeAByteChanges) {
         GTEST_SKIP() << report.substr(5);
     }
     EXPECT_EQ(report, "");
+}
+
+TEST_F(FileSafety, LinesAppendedByTwoProcessesAtOnceStayWhole) {
+    // Two stations logging to one record: long lines, so that a write
+    // another could cut into would show.
+    constexpr int kLines = 300;
+    const fs::path record = dir / "record.jsonl";
+    EXPECT_TRUE(TwoAtOnce([&](int i) {
+        const std::string line = std::string(3000, static_cast<char>('a' + i)) + "\n";
+        for (int n = 0; n < kLines; ++n) {
+            FileFailure failure;
+            if (!AppendLine(record.string(), line, false, failure)) return false;
+        }
+        return true;
+    }));
+    std::ifstream in(record);
+    int count[2] = {0, 0};
+    for (std::string line; std::getline(in, line);) {
+        ASSERT_EQ(line.size(), 3000u);
+        ASSERT_EQ(line.find_first_not_of(line[0]), std::string::npos) << "a line with another cut into it";
+        ++count[line[0] - 'a'];
+    }
+    EXPECT_EQ(count[0], kLines);
+    EXPECT_EQ(count[1], kLines);
+}
+
+TEST_F(FileSafety, AnAppendGoesWhereAWriteMayGoAndNowhereElse) {
+    test::WriteText(dir / "target.jsonl", "{}\n");
+    fs::create_symlink(dir / "target.jsonl", dir / "link.jsonl");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    FileFailure failure;
+    // Through a link of this user's own: to the file it leads to.
+    EXPECT_TRUE(AppendLine((dir / "link.jsonl").string(), "{\"a\":1}\n", true, failure)) << failure.text;
+    EXPECT_EQ(test::FileText(dir / "target.jsonl"), "{}\n{\"a\":1}\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.jsonl"));
+    // A FIFO or a folder: refused, never waited on.
+    const std::string what = InChild(5, [&] {
+        FileFailure f;
+        if (AppendLine((dir / "fifo").string(), "x\n", false, f)) return std::string("a FIFO took a line");
+        if (f.code != FileErrorCode::NotRegular) return "a FIFO: " + f.text;
+        if (AppendLine(dir.string(), "x\n", false, f)) return std::string("a folder took a line");
+        return std::string();
+    });
+    EXPECT_EQ(what, "");
 }

@@ -312,7 +312,7 @@ TEST_F(FakeLink, TraceSeesEverySentAndReceivedFrame) {
     EXPECT_GE(seen[1].at, seen[0].at);
 }
 
-TEST(Delay, BusyWaitLastsAtLeastTheTimeAsked) {
+TEST(Delay, AWaitLastsAtLeastTheTimeAskedAndHardlyMore) {
     for (std::int32_t us : {0, 100, 4010, 4583}) {
         const auto t0 = Clock::now();
         DelayMicroseconds(us);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "adapter/PortWatch.h"
 #include "adapter/Probe.h"
 #include "platform/SerialPorts.h"
 #include "tests/support/TempDir.h"
@@ -198,4 +199,37 @@ TEST(SerialPorts, ASearchProbesTheUsbAndMappedPortsAndWithAllEveryListedOne) {
          {dev + "ttyACM0", dev + "ttyS0", dev + "ttyS1", dev + "ttyUSB0"}},
     };
     for (const Case& c : cases) EXPECT_EQ(tavrelo::adapter::DefaultProbePaths(ports, c.mapped, c.all), c.probed) << c.what;
+}
+
+// A station's watch over the ports: a USB adapter plugged in, pulled, and
+// plugged in again, each seen as it happens.
+TEST(SerialPorts, AWatchSeesAUsbPortComeAndGo) {
+    tavrelo::test::TempDir temp{"tavrelo-sysfs-"};
+    FakeSysfs sys(temp.Path());
+    sys.Dir("sys/devices/platform/serial8250");
+    sys.Tty("ttyS0", "devices/platform/serial8250/tty/ttyS0", "devices/platform/serial8250");
+    sys.File("sys/devices/platform/serial8250/tty/ttyS0/type", "4");
+    tavrelo::adapter::PortWatch watch(tavrelo::adapter::ListedUsbAndMappedPorts(temp.Path().string()));
+    const std::string usb0 = (temp.Path() / "dev/ttyUSB0").string();
+    auto plugIn = [&] {
+        sys.File("sys/devices/usb/1-1/idVendor", "0403");
+        sys.Dir("sys/devices/usb/1-1/1-1:1.0/ttyUSB0");
+        sys.Tty("ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "devices/usb/1-1/1-1:1.0/ttyUSB0");
+    };
+    auto pull = [&] {
+        fs::remove(temp.Path() / "sys/class/tty/ttyUSB0");
+        fs::remove_all(temp.Path() / "sys/devices/usb");
+        fs::remove(temp.Path() / "dev/ttyUSB0");
+    };
+    auto poll = watch.Poll();
+    EXPECT_TRUE(poll.appeared.empty()) << "a built-in UART is not watched";
+    plugIn();
+    poll = watch.Poll();
+    EXPECT_EQ(poll.appeared, std::vector<std::string>{usb0});
+    EXPECT_TRUE(watch.Poll().appeared.empty()) << "seen once, not at every look";
+    pull();
+    poll = watch.Poll();
+    EXPECT_EQ(poll.gone, std::vector<std::string>{usb0});
+    plugIn();
+    EXPECT_EQ(watch.Poll().appeared, std::vector<std::string>{usb0});
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adapter/Commands.h"
+#include "adapter/Record.h"
 // Two platform services the window needs as they stand: the executable's
 // path (where the INI file goes) and what each COMn stands for.
 #include "platform/Process.h"
@@ -270,8 +271,41 @@ void TForm1::ShowResult(std::int32_t code) {
     view_.ShowMessage(MessageKind::Error, "Error", DescribeFailure(code, CurrentPort.get()).Text());
 }
 
+std::string TForm1::LogPath() const {
+    if (!IniFile) return {};
+    const std::string file = IniFile->ReadString("Log", "File", "");
+    if (file.empty()) return {};
+    // A path of its own, or one beside the INI file.
+    const bool absolute = file.front() == '/' || file.front() == '\\' || (file.size() > 1 && file[1] == ':');
+    if (absolute) return file;
+    const auto slash = iniPath_.find_last_of("/\\");
+    return slash == std::string::npos ? file : iniPath_.substr(0, slash + 1) + file;
+}
+
+std::optional<std::int32_t> TForm1::Recorded(const char* name, const nlohmann::json& written,
+                                             const std::function<std::int32_t(nlohmann::json& after)>& command) {
+    const std::string log = LogPath();
+    const std::string device = CurrentPort ? CurrentPort->DevicePath : std::string();
+    PortRecord record(log, name, device, log.empty() ? std::nullopt : ListedPort(device));
+    std::string why;
+    if (!record.Start(written, why)) {
+        view_.ShowMessage(MessageKind::Error, kAppTitle, why);
+        return std::nullopt;
+    }
+    nlohmann::json after;
+    const std::int32_t result = command(after);
+    if (!record.End(result, ResultText(result), nullptr, after, why)) view_.ShowMessage(MessageKind::Error, kAppTitle, why);
+    return result;
+}
+
 void TForm1::BReadClick() {
-    const ReadOutcome r = ReadSettings();
+    ReadOutcome r;
+    if (!Recorded("read", nullptr, [&r](nlohmann::json& after) {
+            r = ReadSettings();
+            if (r.result == 0) after = SettingsJson(r.settings);
+            return r.result;
+        }))
+        return;
     ShowResult(r.result);
     if (r.result != 0) return;
     const AdapterSettings& s = r.settings;
@@ -295,17 +329,22 @@ void TForm1::BProg1Click() {
     const bool master = Checked(Control::RBMaster);
     std::int64_t address = 0;
     if (!master) address = RoundHalfEven(VEAddress.GetValue());
-    ShowResult(ProgramMode(master, address));
+    if (const auto r = Recorded("mode", ModeJson(master, address), [&](nlohmann::json&) { return ProgramMode(master, address); }))
+        ShowResult(*r);
 }
 
 void TForm1::BProg2Click() {
     const Parity parity = Checked(Control::RBNo) ? Parity::None : Checked(Control::RBEven) ? Parity::Even : Parity::Odd;
-    ShowResult(ProgramUart(baudRateIndex_, stopBitIndex_ == 1 ? 2 : 1, parity));
+    const int stopBits = stopBitIndex_ == 1 ? 2 : 1;
+    if (const auto r = Recorded("uart", UartJson(baudRateIndex_, stopBits, parity),
+                                [&](nlohmann::json&) { return ProgramUart(baudRateIndex_, stopBits, parity); }))
+        ShowResult(*r);
 }
 
 void TForm1::BProg3Click() {
     const std::int64_t seconds = RoundHalfEven(VEMonTimeout.GetValue());
-    ShowResult(ProgramMonitor(seconds));
+    if (const auto r = Recorded("monitor", MonitorJson(seconds), [&](nlohmann::json&) { return ProgramMonitor(seconds); }))
+        ShowResult(*r);
 }
 
 }  // namespace tavrelo::ui

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "settings/IniFile.h"
 #include "ui/Layout.h"
@@ -118,10 +121,20 @@ public:
     std::uint32_t CheckedPort() const;
     const std::string& IniPath() const { return iniPath_; }
 
+    // The record the INI file's [Log] File= names (a path relative to the
+    // INI file's folder), or "" when it names none: then nothing is recorded.
+    std::string LogPath() const;
+
 private:
     void SetEnabled(Control control, bool enabled);
     void OpenPort(std::uint32_t port);
     void UpdatePortTips();
+    // Runs `command` on the port, on the record when there is one: its
+    // start line first (a command that cannot be recorded is not run, and
+    // the user is told), its end line with what `command` puts in `after`.
+    // Returns the command's result, or nothing when it did not run.
+    std::optional<std::int32_t> Recorded(const char* name, const nlohmann::json& written,
+                                         const std::function<std::int32_t(nlohmann::json& after)>& command);
 
     IForm1View& view_;
     std::string iniPath_;

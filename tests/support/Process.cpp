@@ -81,18 +81,23 @@ Background::Background(const std::vector<std::string>& argv) { pid_ = Spawn(argv
 
 Background::~Background() { Stop(); }
 
-std::string Background::FirstLine() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+std::string Background::FirstLine() { return NextLine(5000); }
+
+std::string Background::NextLine(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
+        if (poll(&p, 1, 20) <= 0) continue;
         char c;
         if (read(out_, &c, 1) != 1) break;
-        if (c == '\n') return line;
-        line += c;
+        if (c == '\n') {
+            std::string line;
+            line.swap(partial_);
+            return line;
+        }
+        partial_ += c;
     }
-    return line;
+    return {};
 }
 
 ProcessResult Background::Stop(int signal) {

@@ -26,6 +26,9 @@ public:
 
     // The first line of its standard output (waits up to 5 s; empty if none).
     std::string FirstLine();
+    // The next line of its standard output, waiting at most `timeoutMs`;
+    // empty when none came whole by then (what came of it is kept).
+    std::string NextLine(int timeoutMs);
     // Sends `signal` (SIGTERM by default), waits for the end, and returns
     // the exit status and what the program printed from then on.
     ProcessResult Stop(int signal = 15);
@@ -36,6 +39,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool stopped_ = false;
+    std::string partial_;  // what came of a line NextLine did not finish
 };
 
 }  // namespace tavrelo::test

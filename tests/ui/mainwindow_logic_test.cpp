@@ -3,6 +3,8 @@
 // commands against the simulated adapter.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -582,4 +584,46 @@ TEST_F(Window, FindingTheAdapterMarksEachPortAndProbesTheWindowsOwnPortThroughIt
     // The window still talks on its port.
     Click(Control::BRead);
     EXPECT_TRUE(Messages().empty()) << Messages()[0].text;
+}
+
+TEST_F(Window, TheCommandsGoOnTheRecordTheIniFileNames) {
+    WithAdapter();
+    // No [Log] section: no record, as by default.
+    Open();
+    Click(Control::BRead);
+    EXPECT_FALSE(std::filesystem::exists(files.Folder() / "bench.jsonl"));
+    form.reset();
+    CurrentPort.reset();  // the window leaves its port to the process's end
+
+    WriteIni("[Port]\nCOM=1\n\n[Devices]\nCOM1=" + adapter->DevicePath() + "\n\n[Log]\nFile=bench.jsonl\n");
+    Open();
+    Click(Control::BRead);
+    Click(Control::RBSlave);
+    Type(Control::VEAddress, "17");
+    Click(Control::BProg1);
+    EXPECT_TRUE(Messages().empty());
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(FileText(files.Folder() / "bench.jsonl"));
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]["event"], "start");
+    EXPECT_EQ(lines[0]["command"], "read");
+    EXPECT_EQ(lines[0]["device"], adapter->DevicePath());
+    EXPECT_EQ(lines[1]["event"], "end");
+    EXPECT_EQ(lines[1]["after"]["monitorTimeout"], 10);
+    EXPECT_EQ(lines[1]["resultText"], "OK");
+    EXPECT_EQ(lines[3]["command"], "mode");
+    EXPECT_EQ(lines[3]["written"], nlohmann::json::parse(R"({"mode":"slave","address":17})"));
+    EXPECT_EQ(lines[3]["result"], 0);
+
+    // A record that cannot be written: the command is not run, and the user is told.
+    form.reset();
+    CurrentPort.reset();
+    WriteIni("[Port]\nCOM=1\n\n[Devices]\nCOM1=" + adapter->DevicePath() + "\n\n[Log]\nFile=/nonexistent/bench.jsonl\n");
+    Open();
+    const int before = adapter->Simulator().RequestCount();
+    Click(Control::BProg1);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].text.find("cannot write the record"), std::string::npos) << Messages()[0].text;
+    EXPECT_EQ(adapter->Simulator().RequestCount(), before);
 }
