@@ -96,6 +96,23 @@ std::string FailureMessage::Text() const {
     return text;
 }
 
+namespace {
+
+// What the tool says of the device a link failure happened on, where the
+// open failure has not named it already.
+std::string WhatHappenedOn(std::int32_t code, const std::string& device) {
+    switch (code) {
+        case kResultShortResponse: return "no answer, or one cut short, from " + device;
+        case kResultCrcError: return "an answer with a bad checksum from " + device;
+        case kResultMismatch:
+        case kResultInvalidResponse: return "an answer from " + device + " that does not answer the request";
+        case kResultLineBusy: return device + " never fell quiet for 3.5 characters";
+        default: return code > 0 ? "the adapter on " + device + " refused the request" : "on " + device;
+    }
+}
+
+}  // namespace
+
 FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience audience) {
     FailureMessage m;
     m.result = ResultText(code);
@@ -104,8 +121,17 @@ FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience
         if (const std::string why = OpenFailureText(*port); !why.empty()) m.why.push_back(why);
         for (const auto& note : PortNotes(*port)) m.why.push_back(note);
     }
-    if (audience == Audience::Window && code < 0 && (notOpen || code == kResultShortResponse))
-        m.next.push_back(kFindAdapterHint);
+    if (audience == Audience::Window) {
+        if (code < 0 && (notOpen || code == kResultShortResponse)) m.next.push_back(kFindAdapterHint);
+        return m;
+    }
+    // The tool names the device of every failure, and says what to try.
+    const std::string device = port ? (port->DevicePath.empty() ? ComPortName(port->PortNumber) : port->DevicePath) : "";
+    if (port && !notOpen && code != kResultStopped) m.why.push_back(WhatHappenedOn(code, device));
+    if (notOpen && port->OpenFailure.code == platform::SerialErrorCode::NotFound)
+        m.next.push_back("see which ports this computer has: tavrelo-cli ports; or find the adapter: tavrelo-cli find");
+    else if (!notOpen && code == kResultShortResponse)
+        m.next.push_back("check the adapter's power and its cable, and that it is on this port: tavrelo-cli find");
     return m;
 }
 

@@ -81,7 +81,10 @@ enum class Audience { Window, Tool };
 // The message for result `code` of a command on `port` (null: no port).
 // Why the port failed is told for link failures only (negative codes).
 // The window adds where to find the adapter when the port did not open or
-// nothing answered: "Порт связи → Устройство… → Найти адаптер".
+// nothing answered: "Порт связи → Устройство… → Найти адаптер". The tool
+// names the device of every failure, and says what to try next where
+// there is something: the port list for a device that is not there, the
+// power and cable for a silent adapter.
 FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience audience = Audience::Window);
 
 // The window's way to the adapter search.

@@ -63,7 +63,7 @@ std::vector<FoundPort> ProbePorts(const Options& o, const std::vector<std::strin
     std::mutex traceLines;
     std::vector<TraceSink> sinks;
     const auto start = std::chrono::steady_clock::now();
-    for (const auto& p : paths) sinks.push_back({&err, start, &traceLines, paths.size() > 1 ? p : ""});
+    for (const auto& p : paths) sinks.push_back({&err, start, &traceLines, paths.size() > 1 ? p : "", o.traceFile});
     std::vector<FoundPort> found;
     std::vector<ProbeTarget> targets;
     std::vector<PortRecord> records;
@@ -241,7 +241,8 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     std::mutex traceLines;
     std::vector<TraceSink> sinks;
-    for (const Target& t : targets) sinks.push_back({&err, start, &traceLines, targets.size() > 1 ? t.name : ""});
+    for (const Target& t : targets)
+        sinks.push_back({&err, start, &traceLines, targets.size() > 1 ? t.name : "", o.traceFile});
     std::vector<PortOutcome> outcomes(targets.size());
     RunReport report(o, targets.size(), out, err);
     {

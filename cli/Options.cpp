@@ -3,6 +3,7 @@
 #include "tavrelo_version.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -30,6 +31,47 @@ std::int64_t FieldValue(const std::string& text, double lo, double hi, const cha
     return *value;
 }
 
+// "a, b or c".
+std::string JoinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return text;
+}
+
+// How many single-letter edits turn `a` into `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "unknown subcommand \"reed\": did you mean read? (one of read, save, ...)".
+std::string UnknownWord(const std::string& kind, const std::string& word, const std::vector<std::string>& known) {
+    std::string text = "unknown " + kind + " \"" + word + "\"";
+    std::string nearest;
+    std::size_t best = 3;  // a near miss: two edits at most, and fewer than the word is long
+    for (const auto& k : known) {
+        const std::size_t d = EditDistance(word, k);
+        if (d < best && d < std::max<std::size_t>(word.size() / 2, 1)) {
+            best = d;
+            nearest = k;
+        }
+    }
+    if (!nearest.empty()) text += ": did you mean " + nearest + "?";
+    if (kind == "subcommand") text += (nearest.empty() ? ": " : " ") + std::string("the subcommands are ") + JoinWords(known);
+    return text;
+}
+
 // The devices a --devices file names, one a line; blank lines and lines
 // starting with # are passed over.
 std::vector<std::string> DevicesFile(const std::string& path) {
@@ -37,8 +79,8 @@ std::vector<std::string> DevicesFile(const std::string& path) {
     platform::FileFailure failure;
     if (!platform::ReadWholeFile(path, text, failure, kMaxListBytes)) {
         if (failure.code == platform::FileErrorCode::TooLarge)
-            throw UsageError("--devices: " + failure.text + ", the most a device list may hold");
-        throw UsageError("--devices: " + failure.text);
+            throw FileError("--devices: " + failure.text + ", the most a device list may hold");
+        throw FileError("--devices: " + failure.text);
     }
     // An editor's byte-order mark is no part of the first device.
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -51,7 +93,7 @@ std::vector<std::string> DevicesFile(const std::string& path) {
         const auto e = line.find_last_not_of(" \t\r");
         devices.push_back(line.substr(b, e - b + 1));
     }
-    if (devices.empty()) throw UsageError("--devices: " + path + " names no device");
+    if (devices.empty()) throw FileError("--devices: " + path + " names no device");
     return devices;
 }
 
@@ -60,13 +102,13 @@ Profile ReadProfile(const std::string& path) {
     platform::FileFailure failure;
     if (!platform::ReadWholeFile(path, text, failure, kMaxListBytes)) {
         if (failure.code == platform::FileErrorCode::TooLarge)
-            throw UsageError(failure.text + ", the most a profile may hold");
-        throw UsageError(failure.text);
+            throw FileError(failure.text + ", the most a profile may hold");
+        throw FileError(failure.text);
     }
     try {
         return ParseProfile(text);
     } catch (const ProfileError& e) {
-        throw UsageError(path + ": " + e.what());
+        throw FileError(path + ": " + e.what());
     }
 }
 
@@ -86,8 +128,9 @@ const char* CommandName(Command command) {
     return "";
 }
 
-int UsageFailure(std::ostream& err, const std::string& why) {
-    err << "tavrelo-cli: " << Printable(why) << "\nRun with --help for usage.\n";
+int UsageFailure(std::ostream& err, const std::string& why, bool commandLine) {
+    err << "tavrelo-cli: " << Printable(why) << "\n";
+    if (commandLine) err << "Run tavrelo-cli help for usage.\n";
     return kExitUsage;
 }
 
@@ -95,44 +138,58 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     CLI::App app{"Configures a Modbus RTU configuration adapter (unit 0, 9600 bit/s 8N1) over a serial port.",
                  "tavrelo-cli"};
     app.footer(
-        "Ports: --port N opens COMn, which stands for /dev/ttyS(N-1) unless the [Devices] section of tavrelo.ini\n"
-        "maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any path instead; --device auto, the one adapter\n"
-        "find finds. read, save, apply and find run on many ports at once, each port on its own: give --port or\n"
-        "--device more than once, or --devices FILE; the same device may be named only once.\n"
+        "Options go before or after the subcommand. Ports: --port N opens COMn, which stands for /dev/ttyS(N-1)\n"
+        "unless the [Devices] section of tavrelo.ini maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any\n"
+        "path instead (one a --device: give it again for another port); --device auto, the one adapter find finds.\n"
+        "read, save, apply and find run on many ports at once, each port on its own: give --port or --device more\n"
+        "than once, or --devices FILE; the same device may be named only once.\n"
         "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
-        "port), 2 bad arguments or a bad profile (nothing sent), 130 or 143 stopped by SIGINT or SIGTERM.");
-    app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("tavrelo-cli ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
+        "port), 2 bad arguments or a bad profile (nothing sent), 130 or 143 stopped by SIGINT or SIGTERM.\n"
+        "More: tavrelo-cli help SUBCOMMAND, and the manual page tavrelo-cli(1).");
+    // What is left over once the subcommand and every known option have
+    // taken theirs is told below, naming the word: CLI11's own messages
+    // name neither an unknown subcommand nor a misspelt option.
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    app.set_version_flag("-V,--version", std::string("tavrelo-cli ") + TAVRELO_VERSION_TEXT, "Print the version and exit");
 
     Options o;
     std::vector<int> ports;
     std::string devicesFile;
-    auto* portOpt = app.add_option("--port", ports, "Port number 1..4 (default 1); may be given more than once")
+    // Each takes one value a time it is given, so that a word after it is
+    // never taken for a second device (apply --device A site.json).
+    auto* portOpt = app.add_option("--port", ports, "Port number 1..4 (default 1); give it again for another port")
                         ->check(CLI::Range(1, 4))
-                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+                        ->type_name("N")
+                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                        ->allow_extra_args(false);
     auto* deviceOpt = app.add_option("--device", o.devices,
-                                     "Device path, e.g. /dev/ttyUSB0 or a /dev/serial/by-id link; may be given more "
-                                     "than once")
-                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    auto* devicesOpt = app.add_option("--devices", devicesFile, "A file naming one device a line");
+                                     "Device path, e.g. /dev/ttyUSB0 or a /dev/serial/by-id link, or auto; give it "
+                                     "again for another port")
+                          ->type_name("PATH")
+                          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                          ->allow_extra_args(false);
+    auto* devicesOpt = app.add_option("--devices", devicesFile, "A file naming one device a line")->type_name("FILE");
     portOpt->excludes(deviceOpt);
     portOpt->excludes(devicesOpt);
+    app.add_flag("--json", o.json, "Print the outcome as JSON (see tavrelo-cli(1) for the objects)");
     app.add_flag("--trace", o.trace,
                  "Print every frame sent and received, in hex with timestamps, on standard error (over many ports each "
                  "line names its device)");
+    app.add_option("--trace-file", o.traceFile, "Append the frame trace to FILE instead of standard error")
+        ->type_name("FILE");
     app.add_option("--log", o.log,
-                   "Append a record of each port's command to FILE: a JSON line as it starts and one as it ends");
-    app.add_option("--jobs", o.jobs, "Run at most N ports at once (default: all of them)")->check(CLI::Range(1, 1024));
+                   "Append a record of each port's command to FILE: a JSON line as it starts and one as it ends")
+        ->type_name("FILE");
+    app.add_option("--jobs", o.jobs, "Run at most N ports at once (default: all of them)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N");
 
     auto* readCmd = app.add_subcommand("read", "Read and print the adapter's settings");
-    readCmd->add_flag("--json", o.json,
-                      "Print one JSON object: mode, address, rate, parity, stopBits, monitorTimeout (with many ports, "
-                      "an array of objects a port)");
 
     auto* saveCmd = app.add_subcommand("save", "Read the adapter's settings and write them as a JSON profile");
     saveCmd->add_option("FILE", o.file, "The profile to write; {port} stands for the device's last path component")
         ->required();
-    saveCmd->add_flag("--json", o.json, "Print the outcome as JSON (an array of objects a port)");
 
     auto* applyCmd = app.add_subcommand("apply", "Program the settings a JSON profile holds");
     applyCmd->add_option("FILE", o.file, "The profile to program")->required();
@@ -140,7 +197,6 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     applyCmd->add_flag("--watch", o.watch,
                        "A station: wait for adapters to be plugged in and program each as it appears (the ports given, "
                        "or the USB serial ports), until Ctrl-C; a port where no adapter answers is left alone");
-    applyCmd->add_flag("--json", o.json, "Print the outcome as JSON (an array of objects a port)");
 
     auto* modeCmd = app.add_subcommand("mode", "Program master mode, or slave mode with its address 0..247");
     std::string modeKind, addressText;
@@ -165,23 +221,70 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
                 "one read each (nothing is written); or only the ports given");
     findCmd->add_flag("--all", o.all,
                       "Probe every listed port too, built-in ones included (they may carry a modem or another bus)");
-    findCmd->add_flag("--json", o.json,
-                      "Print one JSON array of objects: device, com, description, outcome, settings, reply, reason, "
-                      "vendorId, productId, serialNumber, seconds");
 
     auto* portsCmd = app.add_subcommand("ports", "List the serial ports present and what COM1..COM4 stand for");
-    portsCmd->add_flag("--json", o.json,
-                       "Print one JSON array of objects: device, description, stableLink, vendorId, productId, "
-                       "serialNumber, manufacturer, product");
+
+    auto* helpCmd = app.add_subcommand("help", "Print the help of the tool, or of one SUBCOMMAND");
+    std::string helpOn;
+    helpCmd->add_option("SUBCOMMAND", helpOn, "The subcommand to tell of");
+
+    const std::pair<CLI::App*, Command> commands[] = {
+        {readCmd, Command::Read}, {saveCmd, Command::Save},       {applyCmd, Command::Apply}, {modeCmd, Command::Mode},
+        {uartCmd, Command::Uart}, {monitorCmd, Command::Monitor}, {findCmd, Command::Find},   {portsCmd, Command::Ports},
+    };
+    // Every subcommand takes the tool's options too, after its own name.
+    for (const auto& [cmd, command] : commands) {
+        cmd->fallthrough();
+        cmd->footer("The tool's options (--port, --device, --devices, --json, --trace, --log, --jobs, ...) go before or "
+                    "after the subcommand: tavrelo-cli help.");
+    }
+    helpCmd->fallthrough();
+    std::vector<std::string> subcommandNames;
+    for (const auto& [cmd, command] : commands) subcommandNames.push_back(cmd->get_name());
+    subcommandNames.push_back("help");
 
     try {
         app.parse(argc, argv);
-        const std::pair<CLI::App*, Command> commands[] = {
-            {readCmd, Command::Read}, {saveCmd, Command::Save},       {applyCmd, Command::Apply}, {modeCmd, Command::Mode},
-            {uartCmd, Command::Uart}, {monitorCmd, Command::Monitor}, {portsCmd, Command::Ports}, {findCmd, Command::Find},
-        };
+        if (helpCmd->parsed()) {
+            // The tool's own help: app.help() would tell of the help subcommand.
+            if (helpOn.empty()) {
+                out << app.get_formatter()->make_help(&app, "tavrelo-cli", CLI::AppFormatMode::Normal);
+                return kExitOk;
+            }
+            for (const auto& [cmd, command] : commands)
+                if (cmd->get_name() == helpOn) {
+                    out << cmd->help("tavrelo-cli");
+                    return kExitOk;
+                }
+            throw UsageError(UnknownWord("subcommand", helpOn, subcommandNames));
+        }
+        if (const auto extra = app.remaining(); !extra.empty()) {
+            const std::string& word = extra.front();
+            CLI::App* in = nullptr;
+            for (const auto& [cmd, command] : commands)
+                if (cmd->parsed()) in = cmd;
+            if (word.size() > 1 && word[0] == '-') {
+                std::vector<std::string> names;
+                for (const CLI::App* a : {static_cast<const CLI::App*>(&app), static_cast<const CLI::App*>(in)}) {
+                    if (!a) continue;
+                    for (const CLI::Option* opt : a->get_options())
+                        for (const auto& n : opt->get_lnames()) names.push_back("--" + n);
+                }
+                throw UsageError(UnknownWord("option", word.substr(0, word.find('=')), names));
+            }
+            if (!in) throw UsageError(UnknownWord("subcommand", word, subcommandNames));
+            throw UsageError("\"" + word + "\" was not expected" +
+                             (o.devices.empty() && ports.empty() ? std::string()
+                                                                 : " (each --device or --port takes one; give it again "
+                                                                   "for another port)"));
+        }
+        bool any = false;
         for (const auto& [cmd, command] : commands)
-            if (cmd->parsed()) o.command = command;
+            if (cmd->parsed()) {
+                o.command = command;
+                any = true;
+            }
+        if (!any) throw UsageError("a subcommand is needed: one of " + JoinWords(subcommandNames));
         if (o.command == Command::Mode) {
             o.master = modeKind == "master";
             if (o.master && !addressText.empty()) throw UsageError("master mode takes no address");
@@ -204,6 +307,12 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
             for (auto& d : DevicesFile(devicesFile)) o.devices.push_back(std::move(d));
         // The whole profile is checked before anything is sent.
         if (o.command == Command::Apply) o.profile = ReadProfile(o.file);
+        if (!o.traceFile.empty()) {
+            // A trace that could not be written would be lost unseen: tried first.
+            platform::FileFailure failure;
+            if (!platform::AppendLine(o.traceFile, "", false, failure)) throw FileError("--trace-file: " + failure.text);
+            o.trace = true;
+        }
     } catch (const CLI::CallForVersion& e) {
         out << e.what() << "\n";
         return kExitOk;
@@ -213,6 +322,9 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
             return kExitOk;
         }
         return UsageFailure(err, e.what());
+    } catch (const FileError& e) {
+        // The command line was right; what it names was not: no usage to read.
+        return UsageFailure(err, e.what(), false);
     } catch (const UsageError& e) {
         return UsageFailure(err, e.what());
     }

@@ -35,6 +35,7 @@ struct Options {
     std::vector<std::uint32_t> ports;
     std::vector<std::string> devices;
     bool trace = false;
+    std::string traceFile;  // the trace goes there, appended, instead of standard error
     bool json = false;
     // How many ports run at once (0: all of them).
     std::size_t jobs = 0;
@@ -65,14 +66,21 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file the command line names (a profile, a device list) that cannot be
+// used as it stands: nothing is sent either, but the command line was right.
+struct FileError : UsageError {
+    using UsageError::UsageError;
+};
+
 // Reads the command line into options, with the --devices file and the
 // profile read and checked. Returns the options, or the exit status when the
 // tool is done already: 0 after --help or --version (printed on `out`), 2
 // after a usage error (told on `err`).
 std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& out, std::ostream& err);
 
-// Tells a usage error as every one is told, the reason and then where help
-// is, and returns the exit status for it.
-int UsageFailure(std::ostream& err, const std::string& why);
+// Tells a usage error as every one is told, the reason and, for a command
+// line that is wrong (`commandLine`), where help is; returns the exit status
+// for it.
+int UsageFailure(std::ostream& err, const std::string& why, bool commandLine = true);
 
 }  // namespace tavrelo::cli

@@ -25,8 +25,9 @@ void PrintOutcomeLines(std::ostream& out, const Options& o, const PortOutcome& r
     if (r.ok && o.command == Command::Read) line += "  " + SettingsLine(*r.settings);
     if (r.ok && o.command == Command::Save) line += "  " + r.file;
     out << Printable(line) << "\n";
-    for (const auto& d : r.differences) out << "    " << Printable(d) << "\n";
-    for (const auto& d : r.details) out << "    " << Printable(d) << "\n";
+    for (const auto& d : r.differences) out << "    " << Printable(d.Text()) << "\n";
+    for (const auto& d : r.why) out << "    " << Printable(d) << "\n";
+    for (const auto& d : r.next) out << "    " << Printable(d) << "\n";
 }
 
 }  // namespace
@@ -111,10 +112,19 @@ json OutcomeJson(const PortOutcome& o) {
     if (!o.ran) return j;
     j["seconds"] = std::round(o.seconds * 1000) / 1000;
     if (o.settings) j["settings"] = SettingsJson(*o.settings);
-    if (!o.differences.empty()) j["differences"] = o.differences;
+    if (!o.differences.empty()) {
+        json list = json::array();
+        for (const auto& d : o.differences) list.push_back({{"key", d.key}, {"wanted", d.wanted}, {"found", d.found}});
+        j["differences"] = list;
+    }
     if (!o.file.empty()) j["file"] = o.file;
-    // Why the port failed, where that is known (it did not open, and why).
-    if (!o.ok && !o.details.empty()) j["error"] = o.details.front();
+    if (!o.written.is_null()) j["written"] = o.written;
+    if (!o.ok) {
+        // The failure message's lines, each as what it is.
+        j["error"] = o.result;
+        j["why"] = o.why;
+        j["next"] = o.next;
+    }
     return j;
 }
 
@@ -184,15 +194,23 @@ int RunReport::Finish(int stopSignal) {
     if (ports_ == 1 && outcomes_.size() == 1) {
         const PortOutcome& r = outcomes_.front();
         if (!r.ok) {
+            // Told on standard error for a person, whatever goes to the output.
             err_ << Printable(r.result) << "\n";
-            for (const auto& d : r.differences) err_ << Printable(d) << "\n";
-            for (const auto& d : r.details) err_ << Printable(d) << "\n";
-        } else if (o_.json && o_.command == Command::Read) {
-            out_ << JsonText(SettingsJson(*r.settings)) << "\n";
-        } else if (o_.json) {
+            for (const auto& d : r.differences) err_ << Printable(d.Text()) << "\n";
+            for (const auto& d : r.why) err_ << Printable(d) << "\n";
+            for (const auto& d : r.next) err_ << Printable(d) << "\n";
+        }
+        if (!o_.json) {
+            if (r.ok && o_.command == Command::Read) PrintSettings(out_, *r.settings);
+        } else if (o_.command == Command::Save || o_.command == Command::Apply) {
+            // As over many ports: an array, of one.
             out_ << JsonText(json::array({OutcomeJson(r)})) << "\n";
-        } else if (o_.command == Command::Read) {
-            PrintSettings(out_, *r.settings);
+        } else if (r.ok && o_.command == Command::Read) {
+            json j = SettingsJson(*r.settings);
+            j["ok"] = true;
+            out_ << JsonText(j) << "\n";
+        } else {
+            out_ << JsonText(OutcomeJson(r)) << "\n";
         }
     } else if (o_.json) {
         json list = json::array();

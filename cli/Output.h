@@ -41,13 +41,19 @@ struct PortOutcome {
     bool ran = false;                                  // false: a stop signal came before its turn
     bool ok = false;
     std::string result;                                // "OK", or the failure's text
-    std::vector<std::string> details;                  // the failure's further lines: why, what to try
+    std::vector<std::string> why;                      // the failure's further lines: why,
+    std::vector<std::string> next;                     // ... and what to try
     double seconds = 0;
     std::optional<adapter::AdapterSettings> settings;  // what was read, or read back
-    std::vector<std::string> differences;              // what --verify found
+    std::vector<Difference> differences;               // what --verify found
     std::string file;                                  // what save wrote
+    nlohmann::json written;                            // what mode, uart and monitor wrote
 };
 
+// One port's outcome as JSON: "device", "ok", "result", and what applies of
+// "seconds", "settings", "differences" ({"key", "wanted", "found"}),
+// "file" and "written"; a failure's "error" (the result's text), "why" and
+// "next" (its further lines).
 nlohmann::json OutcomeJson(const PortOutcome& outcome);
 
 // One port of `find`: the device, the COMn that stands for it (or ""), what

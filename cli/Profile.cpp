@@ -169,22 +169,20 @@ std::int32_t ApplyProfile(const Profile& p) {
     return result;
 }
 
-std::vector<std::string> Differences(const Profile& p, const AdapterSettings& found) {
-    std::vector<std::string> out;
-    auto differ = [&](const char* key, const std::string& wanted, const std::string& got) {
-        if (wanted != got) out.push_back(std::string(key) + ": wanted " + wanted + ", found " + got);
+std::string Difference::Text() const {
+    auto shown = [this](const json& v) {
+        if (v.is_null()) return "no " + std::string(key == "stopBits" ? "stop bits" : key);
+        return v.is_string() ? v.get<std::string>() : Shown(v);
     };
-    if (p.master) {
-        differ("mode", *p.master ? "master" : "slave", found.master ? "master" : "slave");
-        if (p.address) differ("address", std::to_string(*p.address), std::to_string(found.address));
-    }
-    if (p.uart) {
-        differ("rate", std::to_string(kRates[static_cast<std::size_t>(p.uart->rateIndex)]),
-               found.rateIndex >= 0 ? std::to_string(found.rate) : "no rate");
-        differ("parity", ParityName(p.uart->parity), found.parity ? ParityName(*found.parity) : "no parity");
-        differ("stopBits", std::to_string(p.uart->stopBits), std::to_string(found.stopBits));
-    }
-    if (p.monitorSeconds) differ("monitorTimeout", std::to_string(*p.monitorSeconds), std::to_string(found.monitorSeconds));
+    return key + ": wanted " + shown(wanted) + ", found " + shown(found);
+}
+
+std::vector<Difference> Differences(const Profile& p, const AdapterSettings& found) {
+    // What was written against what was read, key by key.
+    const json wanted = WrittenJson(p), got = SettingsJson(found);
+    std::vector<Difference> out;
+    for (const char* key : {"mode", "address", "rate", "parity", "stopBits", "monitorTimeout"})
+        if (wanted.contains(key) && wanted[key] != got[key]) out.push_back({key, wanted[key], got[key]});
     return out;
 }
 

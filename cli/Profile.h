@@ -57,8 +57,17 @@ Profile ParseProfile(const std::string& text);
 // the first non-zero result, or 0.
 std::int32_t ApplyProfile(const Profile& profile);
 
-// How `found` differs from what `profile` sets, a line a key:
-// "rate: wanted 19200, found 9600". Empty when it holds all of it.
-std::vector<std::string> Differences(const Profile& profile, const adapter::AdapterSettings& found);
+// One key the adapter holds otherwise than the profile sets it, with the
+// values as a profile and `read --json` write them.
+struct Difference {
+    std::string key;
+    nlohmann::json wanted, found;
+    // "rate: wanted 19200, found 9600".
+    std::string Text() const;
+};
+
+// How `found` differs from what `profile` sets, key by key in the order of
+// the groups. Empty when it holds all of it.
+std::vector<Difference> Differences(const Profile& profile, const adapter::AdapterSettings& found);
 
 }  // namespace tavrelo::cli

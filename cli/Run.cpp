@@ -6,7 +6,9 @@
 #include "adapter/Record.h"
 #include "cli/Profile.h"
 #include "platform/FileSystem.h"
+#include "platform/SerialDevice.h"
 #include "serial/ComPort.h"
+#include "settings/Locations.h"
 
 namespace tavrelo::cli {
 
@@ -51,7 +53,13 @@ void PrintTrace(void* context, FrameDirection direction, const std::uint8_t* byt
     }
     line += "\n";
     const std::lock_guard held(*sink->lines);
-    *sink->err << line << std::flush;
+    if (sink->file.empty()) {
+        *sink->err << line << std::flush;
+        return;
+    }
+    // Appended whole, as a record is: the file was found writable at start.
+    platform::FileFailure failure;
+    if (!platform::AppendLine(sink->file, line, false, failure)) *sink->err << "tavrelo-cli: " << failure.text << "\n";
 }
 
 
@@ -106,10 +114,16 @@ PortOutcome RunOnePort(const Options& o, const Target& t, TraceSink* trace) {
         case Command::Find: break;
     }
     if (result != kResultOk) {
-        const FailureMessage m = DescribeFailure(result, port.get(), Audience::Tool);
+        FailureMessage m = DescribeFailure(result, port.get(), Audience::Tool);
+        if (t.byNumber && port->Handle == platform::kInvalidSerialHandle) {
+            // A COMn that did not open stands for a device of the [Devices]
+            // section's, or of the system's: that is what to change.
+            m.next = {t.name + " stands for " + t.path + "; map it to the adapter's device in the [Devices] section of " +
+                      SharedIniPath() + " (" + t.name + "=/dev/ttyUSB0), or name the device with --device"};
+        }
         r.result = m.result;
-        for (const auto& line : m.Lines())
-            if (line != m.result) r.details.push_back(line);
+        r.why = m.why;
+        r.next = m.next;
     }
     if (trace) SetFrameTrace(nullptr, nullptr);
 
@@ -131,13 +145,15 @@ PortOutcome RunOnePort(const Options& o, const Target& t, TraceSink* trace) {
     } else {
         r.ok = true;
         r.result = "OK";
+        if (o.command == Command::Mode || o.command == Command::Uart || o.command == Command::Monitor)
+            r.written = WrittenBy(o);
     }
     const nlohmann::json after = r.settings ? SettingsJson(*r.settings) : nlohmann::json();
     if (!record.End(result, r.result, before, after, recordFailure)) {
         // The work is done, but unrecorded: that is a failure of its own.
         if (r.ok) r.result = "unrecorded";
         r.ok = false;
-        r.details.push_back(recordFailure);
+        r.why.push_back(recordFailure);
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     return r;

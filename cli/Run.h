@@ -30,6 +30,7 @@ struct TraceSink {
     std::chrono::steady_clock::time_point start;
     std::mutex* lines;
     std::string device;  // "" with one port
+    std::string file;    // --trace-file: the lines are appended there instead
 };
 
 // A frame trace hook over a TraceSink: one line a frame, on the sink's

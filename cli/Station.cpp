@@ -35,7 +35,8 @@ struct Unit {
     bool told = false;
     bool ok = false;
     bool adapter = false;
-    std::string line;
+    std::string line;  // as told
+    std::string time, device, serial, outcome;
 };
 
 class Station {
@@ -43,8 +44,9 @@ public:
     Station(const Options& o, std::ostream& out) : o_(o), out_(out) {}
 
     int Run(PortWatch& watch) {
-        out_ << "station: " << (o_.verify ? "programming and verifying" : "programming") << " each adapter as it is "
-             << "plugged in; Ctrl-C ends" << std::endl;
+        if (!o_.json)
+            out_ << "station: " << (o_.verify ? "programming and verifying" : "programming") << " each adapter as it is "
+                 << "plugged in; Ctrl-C ends" << std::endl;
         while (platform::StopSignal() == 0) {
             const auto change = watch.Poll();
             std::lock_guard lock(mutex_);
@@ -64,8 +66,12 @@ public:
             std::lock_guard lock(mutex_);
             Tell();
         }
-        out_ << "station ended: " << programmed_ << " programmed, " << failed_ << " failed, " << skipped_
-             << " without an adapter" << std::endl;
+        if (o_.json)
+            out_ << JsonText({{"event", "ended"}, {"programmed", programmed_}, {"failed", failed_}, {"skipped", skipped_}})
+                 << std::endl;
+        else
+            out_ << "station ended: " << programmed_ << " programmed, " << failed_ << " failed, " << skipped_
+                 << " without an adapter" << std::endl;
         return failed_ == 0 ? kExitOk : kExitFailed;
     }
 
@@ -109,13 +115,17 @@ private:
             const PortOutcome r = RunOnePort(o_, t, nullptr);
             ok = r.ok;
             outcome = r.ok ? (o_.verify ? "programmed and verified" : "programmed") : r.result;
-            for (const auto& d : r.differences) outcome += "; " + d;
-            for (const auto& d : r.details) outcome += "; " + d;
+            for (const auto& d : r.differences) outcome += "; " + d.Text();
+            for (const auto& d : r.why) outcome += "; " + d;
         }
         std::lock_guard lock(mutex_);
         u.ok = ok;
         u.adapter = adapter;
-        u.line = platform::WallClockStamp().substr(0, 8) + "  " + Printable(path) + Printable(serial) + "  " +
+        u.time = platform::WallClockStamp().substr(0, 8);
+        u.device = path;
+        u.serial = info ? info->serialNumber : "";
+        u.outcome = outcome;
+        u.line = u.time + "  " + Printable(path) + Printable(serial) + "  " +
                  Printable(outcome);
         u.done = true;
     }
@@ -137,7 +147,19 @@ private:
                 ++programmed_;
             else
                 ++failed_;
-            out_ << u->line << "  (" << programmed_ << " programmed, " << failed_ << " failed)" << std::endl;
+            if (o_.json)
+                out_ << JsonText({{"event", "unit"},
+                                  {"time", u->time},
+                                  {"device", u->device},
+                                  {"serialNumber", u->serial.empty() ? nlohmann::json() : nlohmann::json(u->serial)},
+                                  {"adapter", u->adapter},
+                                  {"ok", u->ok},
+                                  {"outcome", u->outcome},
+                                  {"programmed", programmed_},
+                                  {"failed", failed_}})
+                     << std::endl;
+            else
+                out_ << u->line << "  (" << programmed_ << " programmed, " << failed_ << " failed)" << std::endl;
         }
         for (auto it = gone_.begin(); it != gone_.end();) {
             const auto unit = units_.find(*it);

@@ -77,8 +77,9 @@ TEST(CliParallel, EveryOutcomeAndExitStatusIsThatOfAPortAtATime) {
         }
     }
     // In the order given, whatever order they ended in.
-    const auto lines = Lines(
-        RunProgram({kBin + "/tavrelo-cli", "--device", silent.device, "--device", a.device, "read"}).out);
+    std::vector<std::string> lines;
+    for (const auto& line : Lines(RunProgram({kBin + "/tavrelo-cli", "--device", silent.device, "--device", a.device, "read"}).out))
+        if (line.rfind("    ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind(silent.device + "  COM I/O Error", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind(a.device + "  OK", 0), 0u) << lines[1];

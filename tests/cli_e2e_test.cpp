@@ -104,7 +104,11 @@ TEST(CliEndToEnd, InjectedFaultsGiveTheirMessageAndNoSettings) {
         Sim sim(args);
         ProcessResult r = Cli(sim, c.command);
         EXPECT_EQ(r.status, 1) << c.message;
-        EXPECT_EQ(r.err, c.message + "\n");
+        // The result as the window shows it, then the device it came from.
+        const auto lines = Lines(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[0], c.message);
+        EXPECT_NE(lines[1].find(sim.device), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.message;
     }
 }
@@ -123,7 +127,7 @@ TEST(CliEndToEnd, BadArgumentsAreRefusedAndNothingIsSent) {
         std::string cmd;
         for (const auto& a : c) cmd += a + " ";
         EXPECT_EQ(r.status, 2) << cmd << r.err;
-        EXPECT_NE(r.err.find("--help"), std::string::npos) << cmd;
+        EXPECT_NE(r.err.find("tavrelo-cli help"), std::string::npos) << cmd;
     }
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--port", "5", "read"});
     EXPECT_EQ(r.status, 2);
@@ -151,8 +155,9 @@ TEST(CliEndToEnd, TraceAndSimulatorLogShowTheFrames) {
 TEST(CliEndToEnd, APortThatCannotBeOpenedSaysWhy) {
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", "/nonexistent/ttyUSB9", "read"});
     EXPECT_EQ(r.status, 1);
-    // The result first, then why, as the window shows it.
-    EXPECT_EQ(r.err, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory\n");
+    // The result first, then why, as the window shows it, then what to try.
+    EXPECT_EQ(r.err, "COM I/O Error\ncannot open /nonexistent/ttyUSB9: No such file or directory\n"
+                     "see which ports this computer has: tavrelo-cli ports; or find the adapter: tavrelo-cli find\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -403,11 +408,13 @@ TEST(CliManyPorts, EachPortGetsItsLineInTheOrderGivenAndOneFailureStopsNoOther) 
     ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "--device", a.device, "--device", silent.device, "--device",
                                   c.device, "read"});
     EXPECT_EQ(r.status, 1);
-    std::istringstream lines(r.out);
-    std::string line;
-    std::vector<std::string> got;
-    while (std::getline(lines, line)) got.push_back(line);
+    // A line a port, and under a failed one, indented, its further lines.
+    std::vector<std::string> got, under;
+    for (const auto& line : Lines(r.out)) (line.rfind("    ", 0) == 0 ? under : got).push_back(line);
     ASSERT_EQ(got.size(), 4u) << r.out;
+    EXPECT_EQ(under, (std::vector<std::string>{
+                         "    no answer, or one cut short, from " + silent.device,
+                         "    check the adapter's power and its cable, and that it is on this port: tavrelo-cli find"}));
     EXPECT_EQ(got[0].rfind(a.device + "  OK  ", 0), 0u) << got[0];
     EXPECT_NE(got[0].find("mode=master address=1 rate=9600 parity=none stopBits=1 monitorTimeout=10"), std::string::npos);
     EXPECT_EQ(got[1].rfind(silent.device + "  COM I/O Error  ", 0), 0u) << got[1];
@@ -631,7 +638,9 @@ TEST(CliManyPorts, JsonSaysWhyAPortDidNotOpen) {
     EXPECT_EQ(r.status, 1);
     const auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j[1]["result"], "COM I/O Error");
-    EXPECT_EQ(j[1]["error"], "cannot open /nonexistent/ttyUSB9: No such file or directory");
+    EXPECT_EQ(j[1]["error"], "COM I/O Error");
+    EXPECT_EQ(j[1]["why"], nlohmann::json::array({"cannot open /nonexistent/ttyUSB9: No such file or directory"}));
+    EXPECT_EQ(j[1]["next"].size(), 1u);
 }
 
 namespace {

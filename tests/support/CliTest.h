@@ -40,11 +40,15 @@ inline ProcessResult Cli(const Sim& sim, std::vector<std::string> args) {
     return RunProgram(args);
 }
 
-// What `read --json` says of the simulator.
+// What `read --json` says of the simulator: its settings, the "ok" every
+// outcome carries taken out.
 inline nlohmann::json ReadJson(const Sim& sim) {
     ProcessResult r = Cli(sim, {"read", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return nlohmann::json::parse(r.out);
+    nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["ok"], true);
+    j.erase("ok");
+    return j;
 }
 
 // A path in the test program's own temporary folder.
