@@ -18,8 +18,11 @@ build: deps
 	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
 
-# The program on a simulated adapter.
-run: build
+# The program on a simulated adapter; the display is asked for before the
+# build, which takes minutes on a fresh machine.
+run:
+	@scripts/run-demo.sh --check
+	@$(MAKE) --no-print-directory build
 	@scripts/run-demo.sh
 
 # Every test: the Linux suite, the Windows build and its tests under Wine,

@@ -40,41 +40,42 @@ if(WIN32)
   target_link_options(tavrelo-cli PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
 
   install(TARGETS tavrelo tavrelo-cli RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/data/README-windows.txt DESTINATION . RENAME README.txt)
-  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The text files with Windows line ends, which every Notepad shows.
+  set(texts README.txt:${CMAKE_SOURCE_DIR}/data/README-windows.txt LICENSE.txt:${CMAKE_SOURCE_DIR}/LICENSE
+            THIRD-PARTY-NOTICES.txt:${CMAKE_SOURCE_DIR}/data/third-party-notices.txt)
+  # The GPL that GCC's runtime libraries are under, with their exception;
+  # the build machine's copy, where it has one.
+  if(EXISTS /usr/share/common-licenses/GPL-3)
+    list(APPEND texts GPL-3.txt:/usr/share/common-licenses/GPL-3)
+  endif()
+  foreach(entry ${texts})
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 name)
+    list(GET parts 1 source)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${CMAKE_BINARY_DIR}/zip/${name} "${text}")
+    install(FILES ${CMAKE_BINARY_DIR}/zip/${name} DESTINATION .)
+  endforeach()
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tavrelo-${PROJECT_VERSION}-win64)
 else()
   add_custom_target(tavrelo_icons ALL DEPENDS ${TAVRELO_ICON_PNGS})
 
-  # Manual pages: the tools' from their --help, the window's written by hand.
-  find_program(HELP2MAN help2man)
+  # Manual pages, written for people.
   find_program(GZIP gzip REQUIRED)
   set(man ${CMAKE_BINARY_DIR}/man)
-  set(TAVRELO_MAN_PAGES ${man}/tavrelo.1.gz)
-  add_custom_command(OUTPUT ${man}/tavrelo.1.gz
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${man}
-                     COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/data/tavrelo.1 > ${man}/tavrelo.1.gz
-                     DEPENDS ${CMAKE_SOURCE_DIR}/data/tavrelo.1)
-  if(HELP2MAN)
-    foreach(tool tavrelo-cli tavrelo-sim)
-      if(tool STREQUAL tavrelo-cli)
-        set(what "configure a Modbus RTU adapter over a serial port")
-      else()
-        set(what "a simulated Modbus RTU adapter on a pseudo-terminal")
-      endif()
-      add_custom_command(OUTPUT ${man}/${tool}.1.gz
-                         COMMAND ${CMAKE_COMMAND} -E make_directory ${man}
-                         COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name=${what} -o ${man}/${tool}.1
-                                 $<TARGET_FILE:${tool}>
-                         COMMAND ${GZIP} -9nf ${man}/${tool}.1
-                         DEPENDS ${tool} VERBATIM)
-      list(APPEND TAVRELO_MAN_PAGES ${man}/${tool}.1.gz)
-    endforeach()
-  else()
-    message(STATUS "help2man not found: no manual pages for the tools")
-  endif()
+  set(TAVRELO_MAN_PAGES)
+  foreach(page tavrelo tavrelo-cli tavrelo-sim)
+    add_custom_command(OUTPUT ${man}/${page}.1.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${man}
+                       COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/data/${page}.1 > ${man}/${page}.1.gz
+                       DEPENDS ${CMAKE_SOURCE_DIR}/data/${page}.1)
+    list(APPEND TAVRELO_MAN_PAGES ${man}/${page}.1.gz)
+  endforeach()
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
                      COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/data/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
@@ -97,6 +98,10 @@ else()
     endif()
   endforeach()
   install(FILES ${TAVRELO_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME tavrelo)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/tavrelo-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME tavrelo-cli)
   install(FILES ${CMAKE_SOURCE_DIR}/data/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tavrelo)
 

@@ -4,8 +4,10 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QAbstractButton>
+#include <QFileDialog>
 
 #include "qt/Forms.h"
+#include "qt/Messages.h"
 #include "ui/Layout.h"
 
 namespace tavrelo::qt {
@@ -29,8 +31,21 @@ TFormMonitor::TFormMonitor(QWidget* parent) : QDialog(parent) {
         if (id == Control::MonCopy)
             connect(b, &QAbstractButton::clicked, this,
                     [this] { QGuiApplication::clipboard()->setText(QString::fromStdString(model_.Text())); });
+        if (id == Control::MonSave) connect(b, &QAbstractButton::clicked, this, [this] { SaveLines(); });
     };
     BuildForm(form, this, hooks);
+}
+
+void TFormMonitor::SaveLines() {
+    const std::string suggested = ui::TFrameMonitor::SuggestedFileName();
+    std::string path;
+    if (!ui::AskSaveSink(suggested, path))
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить"), QString::fromStdString(suggested),
+                                            QStringLiteral("Текст (*.txt);;Все файлы (*)"))
+                   .toStdString();
+    if (path.empty()) return;  // cancelled
+    std::string why;
+    if (!model_.SaveTo(path, why)) ShowMessage(this, ui::MessageKind::Error, ui::kAppTitle, why);
 }
 
 void TFormMonitor::Appended(const std::string& line) {

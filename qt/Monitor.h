@@ -22,6 +22,9 @@ public:
     void DroppedFront(std::size_t count) override;
     void Cleared() override { LBFrames->clear(); }
 
+    // "Сохранить…": asks where, and writes the lines there; a failure is told.
+    void SaveLines();
+
 protected:
     // The monitor lists while its window shows, and costs nothing otherwise.
     void showEvent(QShowEvent* event) override;

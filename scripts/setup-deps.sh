@@ -13,7 +13,8 @@ packages=(
   fonts-liberation2 fonts-dejavu-core # legible fonts for the window
   g++-mingw-w64-x86-64 wine wine64    # the Windows build and its tests under Wine
   fonts-wine xdotool                  # the Win32 window: fonts with Cyrillic, and real input in its tests
-  librsvg2-bin icoutils help2man      # the icon's sizes, the Windows icon, the manual pages
+  librsvg2-bin icoutils               # the icon's sizes, the Windows icon
+  man-db groff-base                   # the manual pages' checks
   dpkg-dev lintian desktop-file-utils # the Debian package, and its checks
 )
 

@@ -152,7 +152,7 @@ check "read" 0 "mode: master" $cli --device COM5 read
 check "mode slave 17" 0 "" $cli --device COM5 mode slave 17
 check "uart 19200 even 1" 0 "" $cli --device COM5 uart 19200 even 1
 check "monitor 2.5" 0 "" $cli --device COM5 monitor 2.5
-check "read back" 0 '{"address":17,"mode":"slave","monitorTimeout":2,"parity":"even","rate":19200,"stopBits":1}' \
+check "read back" 0 '{"address":17,"mode":"slave","monitorTimeout":2,"ok":true,"parity":"even","rate":19200,"stopBits":1}' \
   $cli --device COM5 read --json
 check "trace" 0 "sent     00 03 F0 00 00 01 B6 DB" $cli --device COM5 --trace read
 # {port} takes a COM name; the profile goes back with a read-back check.
@@ -197,7 +197,7 @@ kill "$silent_pid" 2>/dev/null || true
 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1
 check "a port named past any number" 0 "COM99999999999" $cli ports
 wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /f >/dev/null 2>&1 || true
-check "bad arguments send nothing" 2 "--help" $cli --device COM5 uart 9600 even 2
+check "bad arguments send nothing" 2 "tavrelo-cli help" $cli --device COM5 uart 9600 even 2
 # A portable copy in a folder named in Cyrillic, with a profile so named.
 cyr="$prefix/drive_c/Тест/Настройки"
 mkdir -p "$cyr"

@@ -130,6 +130,9 @@ AdapterSimulator::AdapterSimulator(SimOptions options) : options_(std::move(opti
         }
     }
     for (const auto& [reg, b] : options_.registers) registers_[reg] = b;
+    // Written at once: a state file that cannot be written is told now,
+    // not at the first write a client makes.
+    SaveState();
 }
 
 std::map<std::uint16_t, RegisterBytes> AdapterSimulator::Registers() const {

@@ -58,8 +58,9 @@ std::string Hex(const Bytes& bytes);
 class AdapterSimulator {
 public:
     // Starts from the factory values, then the state file if it exists, then
-    // the registers given in the options. Throws std::runtime_error when the
-    // state file exists but cannot be read.
+    // the registers given in the options, and saves them to the state file.
+    // Throws std::runtime_error when the state file exists but cannot be
+    // read, or cannot be written.
     explicit AdapterSimulator(SimOptions options);
 
     // Answers one complete request frame (CRC included). Returns the reply

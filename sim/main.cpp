@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 
 #include "sim/PtyServer.h"
 #include "tavrelo_version.h"
@@ -60,8 +61,16 @@ int Main(int argc, char** argv) {
     options.statePath = state;
     if (!quiet) options.log = &std::cerr;
 
+    std::unique_ptr<AdapterSimulator> made;
     try {
-        AdapterSimulator sim(options);
+        made = std::make_unique<AdapterSimulator>(options);
+    } catch (const std::exception& e) {
+        // A --state FILE that cannot be read or written is a bad argument.
+        std::cerr << "tavrelo-sim: --state: " << e.what() << "\n";
+        return 2;
+    }
+    try {
+        AdapterSimulator& sim = *made;
         SimPty pty;
         if (!link.empty()) {
             std::error_code ec;

@@ -94,3 +94,19 @@ TEST(CliUsage, EachCommandLineGetsItsStatusAndItsWords) {
     }
     std::filesystem::remove_all(dir);
 }
+
+TEST(CliUsage, TheTraceGoesToAFileWhenAsked) {
+    Sim adapter({"--quiet"});
+    const std::string trace = TempPath("trace.txt");
+    std::filesystem::remove(trace);
+    ProcessResult r = RunProgram({kBin + "/tavrelo-cli", "read", "--device", adapter.device, "--trace-file", trace});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the trace went to the file, not to standard error";
+    const auto lines = Lines(ReadFile(trace));
+    ASSERT_EQ(lines.size(), 12u);  // six requests and six replies
+    EXPECT_NE(lines[0].find("sent     00 03 F0 00 00 01 B6 DB"), std::string::npos) << lines[0];
+    // A file it cannot write is refused before anything is sent.
+    r = RunProgram({kBin + "/tavrelo-cli", "--device", adapter.device, "--trace-file", "/nonexistent/trace.txt", "read"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--trace-file: cannot open /nonexistent/trace.txt"), std::string::npos) << r.err;
+}

@@ -96,16 +96,15 @@ TEST(Simulator, RegisterArgumentsAreCheckedStrictly) {
     EXPECT_THROW(ParseException("F004=256"), std::invalid_argument);
 }
 
-TEST(Simulator, StateFileIsLoadedAndSavedAfterEveryWrite) {
+TEST(Simulator, StateFileIsSavedAtStartAndAfterEveryWriteAndLoadedAgain) {
     TempDir dir;
     const auto state = (dir.path / "adapter.state").string();
     {
         SimOptions o;
         o.statePath = state;
         AdapterSimulator sim(o);
-        EXPECT_FALSE(std::filesystem::exists(state));
+        EXPECT_TRUE(std::filesystem::exists(state)) << "saved at start, so that a state file it cannot write shows at once";
         sim.HandleFrame(WriteRequest(0xF002, 0x2A, 0x00));
-        EXPECT_TRUE(std::filesystem::exists(state));
         EXPECT_FALSE(std::filesystem::exists(state + ".tmp"));
     }
     SimOptions o;
@@ -114,10 +113,13 @@ TEST(Simulator, StateFileIsLoadedAndSavedAfterEveryWrite) {
     EXPECT_EQ(again.Registers().at(0xF002), (RegisterBytes{0x2A, 0x00}));
     EXPECT_EQ(again.Registers().at(0xF000), (RegisterBytes{0x4D, 0x00}));
 
-    // A state that cannot be saved is an error, not a silent loss.
+    // A state that cannot be saved is an error at start, not a silent loss later.
     SimOptions broken;
     broken.statePath = (dir.path / "missing-folder" / "state").string();
-    AdapterSimulator sim(broken);
+    EXPECT_THROW(AdapterSimulator{broken}, std::runtime_error);
+    // ... and so is one that can no longer be saved.
+    AdapterSimulator sim(o);
+    std::filesystem::remove_all(dir.path);
     EXPECT_THROW(sim.HandleFrame(WriteRequest(0xF002, 1, 0)), std::runtime_error);
 }
 

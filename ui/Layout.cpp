@@ -88,8 +88,9 @@ constexpr ControlEntry kMonitorControls[] = {
     {C::LBFrames, "LBFrames", K::List, C::None, {8, 8, 604, 316}, ""},
     {C::MonClear, "BClear", K::Button, C::None, {8, 332, 100, 25}, "Очистить"},
     {C::MonCopy, "BCopy", K::Button, C::None, {116, 332, 100, 25}, "Копировать"},
+    {C::MonSave, "BSave", K::Button, C::None, {224, 332, 100, 25}, "Сохранить…"},
 };
-constexpr Control kMonitorTabOrder[] = {C::LBFrames, C::MonClear, C::MonCopy};
+constexpr Control kMonitorTabOrder[] = {C::LBFrames, C::MonClear, C::MonCopy, C::MonSave};
 
 constexpr MenuEntry kMenu[] = {
     {C::COM11, "COM11", C::N1, "COM&1", true},

@@ -89,6 +89,7 @@ enum class Control : int {
     LBFrames = 600,
     MonClear,
     MonCopy,
+    MonSave,
 };
 
 enum class ControlKind { GroupBox, RadioButton, Label, NumericField, Button, ComboBox, RadioGroup, Edit, Panel, List };

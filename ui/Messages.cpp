@@ -39,6 +39,23 @@ std::function<void(const Message&)>& Sink() {
 
 void SetMessageSink(std::function<void(const Message&)> sink) { Sink() = std::move(sink); }
 
+namespace {
+
+SaveDialogSink& SaveSink() {
+    static SaveDialogSink sink;
+    return sink;
+}
+
+}  // namespace
+
+void SetSaveDialogSink(SaveDialogSink sink) { SaveSink() = std::move(sink); }
+
+bool AskSaveSink(const std::string& suggestedName, std::string& path) {
+    if (!SaveSink()) return false;
+    path = SaveSink()(suggestedName).value_or("");
+    return true;
+}
+
 bool SendToSink(MessageKind kind, const std::string& caption, const std::string& text) {
     if (!Sink()) return false;
     Sink()(Message{kind, caption, text});

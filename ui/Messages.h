@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavrelo::ui {
@@ -38,6 +39,16 @@ void SetMessageSink(std::function<void(const Message&)> sink);
 // Hands the message to the sink, if one is set. Returns whether it did; a
 // front end shows its box only when not.
 bool SendToSink(MessageKind kind, const std::string& caption, const std::string& text);
+
+// Where a front end's "save as" dialog goes instead, when a sink is set:
+// tests answer it with a path (or nothing, for Cancel), so that no dialog
+// ever blocks a test. An empty function restores the dialogs.
+using SaveDialogSink = std::function<std::optional<std::string>(const std::string& suggestedName)>;
+void SetSaveDialogSink(SaveDialogSink sink);
+
+// Asks the sink, if one is set: true with its answer in `path` ("" for
+// Cancel). False when none is set; the front end shows its dialog then.
+bool AskSaveSink(const std::string& suggestedName, std::string& path);
 
 // The general error handler's text for an error: its message, with a full
 // stop added when it ends in a letter or digit.

@@ -1,8 +1,11 @@
 #include "ui/Monitor.h"
 
+#include <ctime>
+
 #include "adapter/Commands.h"
 // The frame trace is the RTU master's own; the monitor is its one reader.
 #include "modbus/ModbusProcs.h"
+#include "settings/TextFile.h"
 
 namespace tavrelo::ui {
 
@@ -51,6 +54,17 @@ std::string TFrameMonitor::Text(const char* lineEnd) const {
     std::string text;
     for (const auto& line : lines_) text += line + lineEnd;
     return text;
+}
+
+bool TFrameMonitor::SaveTo(const std::string& path, std::string& why) const {
+    return SaveTextLines(path, {lines_.begin(), lines_.end()}, why);
+}
+
+std::string TFrameMonitor::SuggestedFileName() {
+    const std::time_t now = std::time(nullptr);
+    char name[64];
+    if (std::strftime(name, sizeof name, "monitor-%Y%m%d-%H%M%S.txt", std::localtime(&now)) == 0) return "monitor.txt";
+    return name;
 }
 
 double TFrameMonitor::Ms(std::chrono::steady_clock::time_point at) const {

@@ -42,6 +42,12 @@ public:
     const std::deque<std::string>& Lines() const { return lines_; }
     // The lines as one text, each ended by `lineEnd`, for the clipboard.
     std::string Text(const char* lineEnd = "\n") const;
+    // "Сохранить…": writes the lines to the file at `path`, with this
+    // system's line ends, replacing it atomically. Returns false with the
+    // reason ("Unable to write to <path>: ...") in `why`.
+    bool SaveTo(const std::string& path, std::string& why) const;
+    // The name the save dialog offers: "monitor-20261217-093001.txt".
+    static std::string SuggestedFileName();
 
 private:
     void Add(std::string line);

@@ -1,5 +1,7 @@
 #include "win32/Monitor.h"
 
+#include <commdlg.h>
+
 #include <cstring>
 
 namespace tavrelo::win32 {
@@ -69,6 +71,7 @@ void TFormMonitor::Command(Control control, int code) {
     if (code != BN_CLICKED) return;
     if (control == Control::MonClear) model_.Clear();
     if (control == Control::MonCopy) CopyText();
+    if (control == Control::MonSave) SaveLines();
     if (static_cast<int>(control) == IDCANCEL) PostMessageW(hwnd_, WM_CLOSE, 0, 0);  // Esc
 }
 
@@ -80,6 +83,41 @@ LRESULT TFormMonitor::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     return Form::Handle(msg, wp, lp);
+}
+
+void TFormMonitor::SaveLines() {
+    const std::string suggested = ui::TFrameMonitor::SuggestedFileName();
+    std::string path;
+    if (!ui::AskSaveSink(suggested, path)) {
+        std::wstring file = Wide(suggested);
+        file.resize(32768);  // the longest path Windows takes
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = hwnd_;
+        ofn.lpstrFilter = L"Текст (*.txt)\0*.txt\0Все файлы (*.*)\0*.*\0";
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = static_cast<DWORD>(file.size());
+        ofn.lpstrDefExt = L"txt";
+        ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+        // Loaded when first asked for: the common dialogs' library and all
+        // it brings would otherwise cost every start of the program.
+        using GetSaveFileNameFn = BOOL(WINAPI*)(LPOPENFILENAMEW);
+        static const auto getSaveFileName = [] {
+            HMODULE dialogs = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            return dialogs ? reinterpret_cast<GetSaveFileNameFn>(
+                                 reinterpret_cast<void*>(GetProcAddress(dialogs, "GetSaveFileNameW")))
+                           : nullptr;
+        }();
+        if (!getSaveFileName) return;
+        const HWND focus = GetFocus();
+        const bool chosen = getSaveFileName(&ofn);
+        if (focus) SetFocus(focus);  // back where it was, as after every dialog
+        if (!chosen) return;
+        path = Utf8(file.c_str());
+    }
+    if (path.empty()) return;  // cancelled
+    std::string why;
+    if (!model_.SaveTo(path, why)) ShowMessage(hwnd_, ui::MessageKind::Error, ui::kAppTitle, why);
 }
 
 void TFormMonitor::CopyText() {

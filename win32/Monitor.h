@@ -28,6 +28,8 @@ protected:
 
 private:
     void CopyText();
+    // "Сохранить…": asks where, and writes the lines there; a failure is told.
+    void SaveLines();
 
     ui::TFrameMonitor model_{this};
     HFONT fixed_ = nullptr;

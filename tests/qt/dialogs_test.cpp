@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -25,6 +26,7 @@
 #include "serial/ComPort.h"
 #include "settings/SettingsFile.h"
 #include "tests/support/FakeSerialDevice.h"
+#include "tests/support/Files.h"
 #include "tests/qt/QtWindowTest.h"
 #include "ui/Layout.h"
 
@@ -234,9 +236,26 @@ TEST_F(Dialogs, TheFrameMonitorListsARead) {
     EXPECT_EQ(results, 6);
     EXPECT_TRUE(monitor.List()->item(0)->text().contains("sent     00 03 F0 00 00 01 B6 DB"));
 
-    // Copy puts the lines on the clipboard; Clear empties the list.
+    // Copy puts the lines on the clipboard; Save writes them where the
+    // dialog says (and tells when it cannot); Clear empties the list.
     ClickIn(&monitor, "BCopy");
     EXPECT_EQ(QGuiApplication::clipboard()->text().count('\n'), 18);
+    const std::string saved = (files.Folder() / "frames.txt").string();
+    std::string offered;
+    ui::SetSaveDialogSink([&](const std::string& suggested) -> std::optional<std::string> {
+        offered = suggested;
+        return saved;
+    });
+    ClickIn(&monitor, "BSave");
+    EXPECT_EQ(offered.rfind("monitor-", 0), 0u) << offered;
+    const std::string text = test::FileText(saved);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+    EXPECT_NE(text.find("sent     00 03 F0 00 00 01 B6 DB\n"), std::string::npos);
+    ui::SetSaveDialogSink([](const std::string&) -> std::optional<std::string> { return "/nonexistent/frames.txt"; });
+    ClickIn(&monitor, "BSave");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind("Unable to write to /nonexistent/frames.txt", 0), 0u) << messages[0].text;
+    messages.clear();
     ClickIn(&monitor, "BClear");
     EXPECT_EQ(monitor.List()->count(), 0);
 

@@ -16,6 +16,7 @@ void GlobalState::Reset() {
     SetSettingsFolder("");
     ui::SetDecimalSeparatorSource(nullptr);
     ui::SetMessageSink(nullptr);
+    ui::SetSaveDialogSink(nullptr);
     SetFrameTrace(nullptr, nullptr);
     SetRequestTrace(nullptr, nullptr);
     adapter::SetStopCheck(nullptr);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -481,6 +482,19 @@ TEST_F(Win32View, TheFrameMonitorListsARead) {
         results += std::wstring(text).find(L"] result   OK") != std::wstring::npos;
     }
     EXPECT_EQ(results, 6);
+    // Save writes the lines, with Windows line ends, where the dialog says.
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string saved = std::string(tmp) + "tavrelo-frames-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    ui::SetSaveDialogSink([&](const std::string&) -> std::optional<std::string> { return saved; });
+    SendMessageW(monitor.Item(Control::MonSave), BM_CLICK, 0, 0);
+    Pump();
+    std::ifstream in(saved, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 18);
+    EXPECT_NE(text.find("B6 DB\r\n"), std::string::npos);
+    DeleteFileA(saved.c_str());
     SendMessageW(monitor.Item(Control::MonClear), BM_CLICK, 0, 0);
     Pump();
     EXPECT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 0);
