@@ -128,7 +128,13 @@ FailureMessage DescribeFailure(std::int32_t code, const TComPort* port, Audience
     // The tool names the device of every failure, and says what to try.
     const std::string device = port ? (port->DevicePath.empty() ? ComPortName(port->PortNumber) : port->DevicePath) : "";
     if (port && !notOpen && code != kResultStopped) m.why.push_back(WhatHappenedOn(code, device));
-    if (notOpen && port->OpenFailure.code == platform::SerialErrorCode::NotFound)
+    const bool network = platform::IsNetworkPath(device);
+    if (network && notOpen)
+        m.next.push_back("check the server's address and port, and that it is running and reachable");
+    else if (network && code == kResultShortResponse)
+        m.next.push_back("check the adapter's power, its cable to the server, and the server's line settings; a slow "
+                         "network may need a longer --net-timeout");
+    else if (notOpen && port->OpenFailure.code == platform::SerialErrorCode::NotFound)
         m.next.push_back("see which ports this computer has: tavrelo-cli ports; or find the adapter: tavrelo-cli find");
     else if (!notOpen && code == kResultShortResponse)
         m.next.push_back("check the adapter's power and its cable, and that it is on this port: tavrelo-cli find");

@@ -195,7 +195,9 @@ std::vector<std::pair<std::uint32_t, std::string>> MappedDevices() {
     for (std::uint32_t n = 1; n <= 4; ++n) {
         const std::string name = ComPortName(n);
         const std::string path = platform::ResolveDevicePath(name);
-        if (path != platform::DefaultDevicePath(name)) mapped.emplace_back(n, path);
+        // The network is never searched: a server's port is probed only
+        // when it is named.
+        if (path != platform::DefaultDevicePath(name) && !platform::IsNetworkPath(path)) mapped.emplace_back(n, path);
     }
     return mapped;
 }

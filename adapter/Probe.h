@@ -107,7 +107,8 @@ std::vector<std::string> DefaultProbePaths(const std::vector<platform::SerialPor
                                            const std::vector<std::string>& mapped, bool all);
 
 // The devices COM1..COM4 are mapped to by the [Devices] section (those
-// that stand for something else than the system's default), by port.
+// that stand for something else than the system's default), by port; a
+// network port is left out, as the network is never searched.
 std::vector<std::pair<std::uint32_t, std::string>> MappedDevices();
 
 }  // namespace tavrelo::adapter

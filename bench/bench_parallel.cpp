@@ -6,10 +6,6 @@
 // a request (never below 3.5 + 4 characters, 8.594 ms, also while 8 run at
 // once). The adapters run in this process; the tool is a child of its own,
 // whose CPU time is what it used.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchTool.h"
 #include "sim/PtyServer.h"
 
 using namespace tavrelo;
@@ -30,45 +27,10 @@ constexpr int kRounds = 7;
 constexpr int kPorts = 8;
 constexpr double kFloorMs = (38.5 + 44.0) * 1000.0 / 9600.0;
 
-struct Run {
-    double wallSeconds = 0, cpuSeconds = 0;
-    int status = -1;
-};
-
-// Runs the tool with `args` to its end, output discarded.
-Run RunTool(const std::string& tool, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> all = {tool};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    }
-    Run r;
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    r.wallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.cpuSeconds = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                   static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    const std::string tool = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tavrelo-cli").string();
+    const std::string tool = bench::ToolBesideThis();
     std::vector<std::unique_ptr<sim::InProcessSimulator>> adapters;
     for (int i = 0; i < kPorts; ++i) {
         sim::SimOptions o;
@@ -92,7 +54,7 @@ int main() {
             for (const auto& a : adapters) many.insert(many.end(), {"--device", a->DevicePath()});
             one.insert(one.end(), c.command.begin(), c.command.end());
             many.insert(many.end(), c.command.begin(), c.command.end());
-            const Run a = RunTool(tool, one), b = RunTool(tool, many);
+            const bench::Run a = bench::RunTool(tool, one), b = bench::RunTool(tool, many);
             if (a.status != 0 || b.status != 0) {
                 std::fprintf(stderr, "bench_parallel: %s failed (exit %d and %d)\n", c.what, a.status, b.status);
                 return 1;
@@ -108,9 +70,9 @@ int main() {
     std::printf("%d simulated adapters paced as a 9600 bit/s line, against one; medians of %d, in turns\n", kPorts, kRounds);
     std::printf("  command            1 port   %d ports   ratio   CPU a port (1 / %d)\n", kPorts, kPorts);
     for (const Case& c : cases)
-        std::printf("  %-16s %6.0f ms  %6.0f ms   %5.3f   %5.1f ms / %5.1f ms\n", c.what, Median(c.one) * 1000,
-                    Median(c.many) * 1000, Median(c.many) / Median(c.one), Median(c.cpuOne) * 1000,
-                    Median(c.cpuMany) * 1000);
+        std::printf("  %-16s %6.0f ms  %6.0f ms   %5.3f   %5.1f ms / %5.1f ms\n", c.what, bench::Median(c.one) * 1000,
+                    bench::Median(c.many) * 1000, bench::Median(c.many) / bench::Median(c.one), bench::Median(c.cpuOne) * 1000,
+                    bench::Median(c.cpuMany) * 1000);
     double smallest = 1e9;
     for (const auto& a : adapters)
         if (const auto s = a->Simulator().SmallestSilence())
@@ -118,7 +80,7 @@ int main() {
     std::printf("  smallest silence any adapter saw before a request: %.3f ms (floor %.3f ms)\n", smallest, kFloorMs);
     std::printf("goal (8 ports at most 1.25 x one, silence never below the floor): %s\n",
                 std::all_of(std::begin(cases), std::end(cases),
-                            [](const Case& c) { return Median(c.many) / Median(c.one) <= 1.25; }) &&
+                            [](const Case& c) { return bench::Median(c.many) / bench::Median(c.one) <= 1.25; }) &&
                         smallest >= kFloorMs
                     ? "met"
                     : "not met");

@@ -162,6 +162,8 @@ int Watch(const Options& o, const std::vector<Target>& targets, std::ostream& ou
         for (const Target& t : targets) {
             if (t.path == kAutoDevice)
                 return UsageFailure(err, "--watch takes the ports to watch, or none for every USB serial port; not auto");
+            if (platform::IsNetworkPath(t.path))
+                return UsageFailure(err, "--watch: " + t.path + " is a network port, which is never plugged in");
             if (platform::NotADevice(t.path)) return UsageFailure(err, "--watch: " + t.path + " is not a serial port");
             given.push_back(t.path);
         }
@@ -182,6 +184,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const Options& o = std::get<Options>(parsed);
 
+    platform::SetNetworkAllowance(std::chrono::milliseconds(o.netTimeoutMs));
     // The window's INI file says which device each COMn stands for.
     const TIniFile ini(SharedIniPath());
     ApplyDeviceSection(ini);

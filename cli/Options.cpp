@@ -9,6 +9,7 @@
 
 #include "cli/Output.h"
 #include "platform/FileSystem.h"
+#include "platform/SerialDevice.h"
 
 namespace tavrelo::cli {
 
@@ -141,6 +142,8 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
         "Options go before or after the subcommand. Ports: --port N opens COMn, which stands for /dev/ttyS(N-1)\n"
         "unless the [Devices] section of tavrelo.ini maps it elsewhere (COM1=/dev/ttyUSB0). --device opens any\n"
         "path instead (one a --device: give it again for another port); --device auto, the one adapter find finds.\n"
+        "A port behind a network serial server: --device rfc2217://HOST:PORT (the tool sets the server's line\n"
+        "to 9600 8N1), or tcp://HOST:PORT (raw bytes: the server's line must be set to 9600 8N1 already).\n"
         "read, save, apply and find run on many ports at once, each port on its own: give --port or --device more\n"
         "than once, or --devices FILE; the same device may be named only once.\n"
         "Exit status: 0 done (on every port), 1 the command failed (the reason on standard error, or a line a\n"
@@ -181,6 +184,10 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
     app.add_option("--log", o.log,
                    "Append a record of each port's command to FILE: a JSON line as it starts and one as it ends")
         ->type_name("FILE");
+    app.add_option("--net-timeout", o.netTimeoutMs,
+                   "What a network port (rfc2217:// or tcp://) adds to the time-out of each answer, in ms (default 500)")
+        ->check(CLI::Range(0, 60000).description(""))
+        ->type_name("MS");
     app.add_option("--jobs", o.jobs, "Run at most N ports at once (default: all of them)")
         ->check(CLI::Range(1, 1024))
         ->type_name("N");
@@ -301,8 +308,13 @@ std::variant<Options, int> ParseArguments(int argc, char** argv, std::ostream& o
         if (o.command == Command::Monitor) o.seconds = FieldValue(secondsText, 0, kMaxMonitorSeconds, "SECONDS");
         for (int n : ports) o.ports.push_back(static_cast<std::uint32_t>(n));
         // An empty path would silently fall back to COM1.
-        for (const auto& d : o.devices)
+        for (const auto& d : o.devices) {
             if (d.empty()) throw UsageError("--device needs a device path");
+            // A network port's address is checked before anything is sent.
+            platform::NetworkAddress address;
+            std::string why;
+            if (platform::IsNetworkPath(d) && !platform::ParseNetworkAddress(d, address, why)) throw UsageError(why);
+        }
         if (!devicesFile.empty())
             for (auto& d : DevicesFile(devicesFile)) o.devices.push_back(std::move(d));
         // The whole profile is checked before anything is sent.

@@ -39,6 +39,8 @@ struct Options {
     bool json = false;
     // How many ports run at once (0: all of them).
     std::size_t jobs = 0;
+    // What a network port adds to its answers' time-outs.
+    int netTimeoutMs = 500;
     // The record every port's command is appended to ("": none).
     std::string log;
     // find: every listed port, not only the USB ones and the mapped ones.

@@ -21,7 +21,7 @@ _tavrelo_cli() {
     fi
 
     local subcommands="read save apply mode uart monitor find ports help"
-    local options="--port --device --devices --json --trace --trace-file --log --jobs --help --version"
+    local options="--port --device --devices --json --trace --trace-file --log --jobs --net-timeout --help --version"
 
     case $prev in
         --device)
@@ -34,7 +34,7 @@ _tavrelo_cli() {
         --devices | --trace-file | --log)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --jobs)
+        --jobs | --net-timeout)
             return ;;
     esac
 
@@ -42,7 +42,7 @@ _tavrelo_cli() {
     local sub="" i args=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --device | --port | --devices | --trace-file | --log | --jobs) ((i++)) ;;
+            --device | --port | --devices | --trace-file | --log | --jobs | --net-timeout) ((i++)) ;;
             -*) ;;
             *) if [ -z "$sub" ]; then sub=${words[i]}; else ((args++)); fi ;;
         esac

@@ -3,6 +3,7 @@
 #include "platform/SerialDevice.h"
 
 #include "platform/Process.h"
+#include "platform/SerialDeviceBackend.h"
 
 #include <map>
 
@@ -18,6 +19,7 @@ std::map<std::string, std::string>& Overrides() {
 }  // namespace
 
 std::string SerialFailureText(const SerialFailure& failure) {
+    if (!failure.text.empty()) return failure.text;
     if (failure.native != 0) return SystemErrorText(failure.native);
     switch (failure.code) {
         case SerialErrorCode::None: return "Success";
@@ -31,6 +33,10 @@ std::string SerialFailureText(const SerialFailure& failure) {
         case SerialErrorCode::Disconnected: return "The device has been disconnected";
     }
     return "Unknown error";
+}
+
+SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
+    return IsNetworkPath(path) ? backend::OpenNetworkPort(path, failure) : backend::OpenLocalDevice(path, failure);
 }
 
 bool SerialClose(SerialHandle handle) {

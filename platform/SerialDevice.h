@@ -7,6 +7,7 @@
 // fails quietly and returns false.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -27,13 +28,19 @@ enum class SerialErrorCode : int {
 };
 
 struct SerialFailure {
+    SerialFailure() = default;
+    SerialFailure(SerialErrorCode c, int n, std::string t = {}) : code(c), native(n), text(std::move(t)) {}
+
     SerialErrorCode code = SerialErrorCode::None;
     int native = 0;  // errno, or the Win32 error code
+    // What happened, where the system's text for `native` would not say it
+    // (a network port: "the server did not accept 9600 bit/s"); else empty.
+    std::string text;
 
     bool failed() const { return code != SerialErrorCode::None; }
 };
 
-// The system's text for a failure, for example "Permission denied".
+// The text for a failure, for example "Permission denied".
 std::string SerialFailureText(const SerialFailure& failure);
 
 // Parity and stop-bit values of the line settings.
@@ -139,8 +146,33 @@ inline constexpr SerialHandle kInvalidSerialHandle = nullptr;
 // Opens the device at `path` for exclusive reading and writing. Returns the
 // invalid handle when it cannot, with the reason in *failure when given: the
 // device is missing, not permitted, already held by another program, or not
-// a serial device.
+// a serial device. A network port (see below) is opened over TCP instead.
 SerialHandle SerialOpen(const std::string& path, SerialFailure* failure = nullptr);
+
+// A serial port behind a network serial server: "rfc2217://HOST:PORT"
+// (Telnet with RFC 2217's COM-PORT-OPTION: the line is set to 9600 8N1 by
+// the program) or "tcp://HOST:PORT" (the raw bytes of a server already set
+// to 9600 8N1). HOST is a name, an IPv4 address, or an IPv6 one in brackets.
+struct NetworkAddress {
+    bool rfc2217 = true;
+    std::string host;
+    std::uint16_t port = 0;
+};
+
+// Whether `path` is written as a network port at all ("scheme://..."),
+// good or bad.
+bool IsNetworkPath(const std::string& path);
+
+// Reads a network port's address. Returns false with the reason in `why`
+// for an unknown scheme, a missing host, a port that is missing, 0 or over
+// 65535, or a bracket left open.
+bool ParseNetworkAddress(const std::string& path, NetworkAddress& address, std::string& why);
+
+// What a network port adds to the read time-outs a port is given: the
+// server's and the network's share of an answer's way (500 ms unless set).
+// Local ports keep their time-outs as they are.
+void SetNetworkAllowance(std::chrono::milliseconds allowance);
+std::chrono::milliseconds NetworkAllowance();
 
 // Takes over a device object made elsewhere (a test double, say) as a handle.
 inline SerialHandle SerialAdopt(SerialDevice* device) { return device; }

@@ -8,6 +8,7 @@
 // end closed) is remembered as gone: from then on every call fails at once
 // with Disconnected, so no caller can spin on stale answers.
 #include "platform/SerialDevice.h"
+#include "platform/SerialDeviceBackend.h"
 
 #include "platform/Process.h"
 
@@ -394,7 +395,7 @@ private:
 
 }  // namespace
 
-SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
+SerialHandle backend::OpenLocalDevice(const std::string& path, SerialFailure* failure) {
     auto fail = [&](int e) {
         if (failure) *failure = {CodeFromErrno(e), e};
         return kInvalidSerialHandle;

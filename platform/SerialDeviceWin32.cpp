@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/SerialDevice.h"
+#include "platform/SerialDeviceBackend.h"
 #include "platform/Process.h"
 #include "platform/Unicode.h"
 
@@ -223,7 +224,7 @@ std::string Win32DeviceName(const std::string& path) {
 
 }  // namespace
 
-SerialHandle SerialOpen(const std::string& path, SerialFailure* failure) {
+SerialHandle backend::OpenLocalDevice(const std::string& path, SerialFailure* failure) {
     HANDLE h = CreateFileW(WideFromUtf8(Win32DeviceName(path)).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

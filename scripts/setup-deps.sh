@@ -15,6 +15,7 @@ packages=(
   fonts-wine xdotool                  # the Win32 window: fonts with Cyrillic, and real input in its tests
   librsvg2-bin icoutils               # the icon's sizes, the Windows icon
   man-db groff-base                   # the manual pages' checks
+  ser2net                             # a network serial server, for the network ports' tests
   dpkg-dev lintian desktop-file-utils # the Debian package, and its checks
 )
 

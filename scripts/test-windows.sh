@@ -13,9 +13,9 @@ scripts/build-windows.sh
 . scripts/wine-lib.sh
 # Room for the windows at 192 dpi, the frame monitor beside the main one.
 export WINE_SCREEN=${WINE_SCREEN:-2048x1536}
-sim_pid=""
+sim_pid="" ser2net_pid="" net1_pid="" net2_pid=""
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  for pid in "$sim_pid" "$ser2net_pid" "$net1_pid" "$net2_pid"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
   wine_down
 }
 trap cleanup EXIT
@@ -193,6 +193,45 @@ else
   sed 's/^/      /' "$prefix/drive_c/record.jsonl" 2>/dev/null || true
 fi
 kill "$silent_pid" 2>/dev/null || true
+# Through a network serial server: ser2net in front of two simulated
+# adapters, a raw TCP accepter and an RFC 2217 one, reached through Winsock.
+free_port() {  # a port nothing on 127.0.0.1 listens on
+  local p
+  while :; do
+    p=$((20000 + RANDOM % 20000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
+  done
+}
+if command -v ser2net >/dev/null 2>&1; then
+  build/bin/tavrelo-sim --quiet >"$log.net1" 2>&1 &
+  net1_pid=$!
+  build/bin/tavrelo-sim --quiet --registers F000=5300,F002=1500 >"$log.net2" 2>&1 &
+  net2_pid=$!
+  for _ in $(seq 50); do [ -s "$log.net1" ] && [ -s "$log.net2" ] && break; sleep 0.1; done
+  raw_port=$(free_port) rfc_port=$(free_port)
+  cat >"$log.ser2net.yaml" <<YAML
+%YAML 1.1
+---
+connection: &raw
+  accepter: tcp,127.0.0.1,$raw_port
+  connector: serialdev,$(head -n1 "$log.net1"),9600n81,local
+
+connection: &rfc2217
+  accepter: telnet(rfc2217),tcp,127.0.0.1,$rfc_port
+  connector: serialdev,$(head -n1 "$log.net2"),9600n81,local
+YAML
+  ser2net -n -d -c "$log.ser2net.yaml" >/dev/null 2>&1 &
+  ser2net_pid=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$rfc_port") 2>/dev/null && break; sleep 0.1; done
+  check "read through a raw TCP server" 0 '"mode":"master"' $cli --device "tcp://127.0.0.1:$raw_port" read --json
+  check "read through an RFC 2217 server" 0 '"address":21' $cli --device "rfc2217://127.0.0.1:$rfc_port" read --json
+  check "program through an RFC 2217 server" 0 "" $cli --device "rfc2217://127.0.0.1:$rfc_port" uart 115200 none 1
+  check "read it back" 0 '"rate":115200' $cli --device "rfc2217://127.0.0.1:$rfc_port" read --json
+  check "a server that is not there" 1 "refused the connection" $cli --device "tcp://127.0.0.1:$(free_port)" read
+  kill "$ser2net_pid" "$net1_pid" "$net2_pid" 2>/dev/null || true
+else
+  failed=$((failed + 1)); echo "   FAILED: ser2net is not installed (scripts/setup-deps.sh installs it)"
+fi
 # A port name no number can hold is listed by its name, never a crash.
 wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Odd /t REG_SZ /d COM99999999999 /f >/dev/null 2>&1
 check "a port named past any number" 0 "COM99999999999" $cli ports
@@ -233,6 +272,6 @@ for dpi in 96 144; do
   timeout 300 wine build-win/bin/bench_win32_startup.exe 10 2>/dev/null | tr -d '\r' | sed 's/^/   /' || true
 done
 
-rm -f "$log" "$log.sim" "$log.state" "$log.stall"
+rm -f "$log" "$log.sim" "$log.state" "$log.stall" "$log.net1" "$log.net2" "$log.ser2net.yaml"
 echo "Windows: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -170,8 +170,11 @@ void TForm1::FormShow() {
     if (n < 1 || n > 4) n = 1;
     SetRadioChecked(PortItem(static_cast<std::uint32_t>(n)), true);
 
-    // Where the ports lead on this system: the "Devices" section, if any.
+    // Where the ports lead on this system: the "Devices" section, if any,
+    // and what a port behind a network serial server adds to its time-outs.
     ApplyDeviceSection(*IniFile);
+    platform::SetNetworkAllowance(
+        std::chrono::milliseconds(std::clamp(IniFile->ReadInteger("Port", "NetTimeout", 500), 0, 60000)));
     UpdatePortTips();
     CurrentPort = std::make_unique<TComPort>(static_cast<std::uint32_t>(n));
     SetupLink();

@@ -13,6 +13,7 @@ namespace tavrelo::test {
 void GlobalState::Reset() {
     CurrentPort.reset();
     platform::ClearDevicePathOverrides();
+    platform::SetNetworkAllowance(std::chrono::milliseconds(500));
     SetSettingsFolder("");
     ui::SetDecimalSeparatorSource(nullptr);
     ui::SetMessageSink(nullptr);

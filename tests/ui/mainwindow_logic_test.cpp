@@ -18,6 +18,7 @@
 #include "tests/support/FakeViews.h"
 #include "tests/support/Process.h"
 #include "tests/support/Files.h"
+#include "tests/support/NetPeer.h"
 #include "tests/support/AdapterWindowTest.h"
 #include "ui/DeviceDialog.h"
 #include "ui/Unit1.h"
@@ -626,4 +627,24 @@ TEST_F(Window, TheCommandsGoOnTheRecordTheIniFileNames) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_NE(Messages()[0].text.find("cannot write the record"), std::string::npos) << Messages()[0].text;
     EXPECT_EQ(adapter->Simulator().RequestCount(), before);
+}
+
+TEST_F(Window, AReadReachesAnAdapterBehindANetworkSerialServer) {
+    sim::SimOptions slave;
+    slave.registers = sim::ParseRegisters("F000=5300,F002=2C00");
+    sim::InProcessSimulator raw(slave), telnet(slave);
+    test::Ser2net server(raw.DevicePath(), telnet.DevicePath());
+    if (!server.Running()) GTEST_SKIP() << "ser2net is not installed here (scripts/setup-deps.sh installs it)";
+    for (const std::string& port : {server.Rfc2217(), server.Raw()}) {
+        WriteIni("[Port]\nCOM=1\nNetTimeout=800\n\n[Devices]\nCOM1=" + port + "\n");
+        Open();
+        EXPECT_EQ(platform::NetworkAllowance(), std::chrono::milliseconds(800)) << "[Port] NetTimeout";
+        Click(Control::BRead);
+        EXPECT_TRUE(Messages().empty()) << port << ": " << (Messages().empty() ? "" : Messages()[0].text);
+        EXPECT_TRUE(form->Checked(Control::RBSlave)) << port;
+        EXPECT_EQ(form->Field(Control::VEAddress).Text(), "44") << port;
+        form.reset();
+        CurrentPort.reset();
+        view.messages.clear();
+    }
 }
