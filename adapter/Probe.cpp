@@ -72,7 +72,9 @@ ProbeResult ProbeThrough(TComPort& port, Clock::time_point t0) {
     return r;
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
+}  // namespace
+
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     char b[4];
     for (std::uint8_t byte : bytes) {
@@ -82,7 +84,6 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-}  // namespace
 
 std::string SettingsSummary(const AdapterSettings& s) {
     return std::string(s.master ? "master" : "slave") + (s.master ? "" : " " + std::to_string(s.address)) + ", " +
@@ -107,7 +108,7 @@ std::string ProbeText(const ProbeResult& r) {
         case ProbeOutcome::Adapter:
             return "adapter: " + (r.settings ? SettingsSummary(*r.settings) : "its settings did not come: " + ResultText(r.result));
         case ProbeOutcome::NoAnswer: return "no answer";
-        case ProbeOutcome::NotAdapter: return "not an adapter: " + (r.reply.empty() ? r.why : Hex(r.reply));
+        case ProbeOutcome::NotAdapter: return "not an adapter: " + (r.reply.empty() ? r.why : HexBytes(r.reply));
         case ProbeOutcome::Busy: return "busy: " + r.reason;
         case ProbeOutcome::CannotOpen: return "cannot open: " + r.reason;
     }

@@ -45,6 +45,9 @@ std::string ProbeText(const ProbeResult& result);
 // adapter", "busy", "cannot open".
 const char* ProbeOutcomeName(ProbeOutcome outcome);
 
+// Bytes as the probe shows what came back: "01 03 02 00 00 B8 44".
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
+
 // The settings as `read` shows them on one line: "master, 9600, none, 1, 10 s".
 std::string SettingsSummary(const AdapterSettings& settings);
 

@@ -51,11 +51,16 @@ json MonitorJson(std::int64_t seconds) {
     return j;
 }
 
-std::optional<platform::SerialPortInfo> ListedPort(const std::string& path) {
+std::optional<platform::SerialPortInfo> ListedPort(const std::string& path,
+                                                   const std::vector<platform::SerialPortInfo>& listed) {
     const std::string key = platform::DeviceKey(path);
-    for (const auto& p : platform::ListSerialDevices())
+    for (const auto& p : listed)
         if (platform::DeviceKey(p.device) == key) return p;
     return std::nullopt;
+}
+
+std::optional<platform::SerialPortInfo> ListedPort(const std::string& path) {
+    return ListedPort(path, platform::ListSerialDevices());
 }
 
 PortRecord::PortRecord(std::string path, std::string command, std::string device,

@@ -40,6 +40,9 @@ std::string HexId(std::uint16_t id);
 // number), found under whatever name it was given; nothing for a device
 // the list does not hold.
 std::optional<platform::SerialPortInfo> ListedPort(const std::string& path);
+// The same from a port list already at hand.
+std::optional<platform::SerialPortInfo> ListedPort(const std::string& path,
+                                                   const std::vector<platform::SerialPortInfo>& listed);
 
 // One command's entry on one port.
 class PortRecord {

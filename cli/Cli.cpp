@@ -68,10 +68,7 @@ std::vector<FoundPort> ProbePorts(const Options& o, const std::vector<std::strin
     std::vector<ProbeTarget> targets;
     std::vector<PortRecord> records;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        FoundPort f{paths[i], ComFor(paths[i]), std::nullopt, {}};
-        const std::string key = platform::DeviceKey(paths[i]);
-        for (const auto& p : listed)
-            if (platform::DeviceKey(p.device) == key) f.info = p;
+        FoundPort f{paths[i], ComFor(paths[i]), ListedPort(paths[i], listed), {}};
         records.emplace_back(o.log, "find", paths[i], f.info);
         found.push_back(std::move(f));
         targets.push_back({paths[i], nullptr, o.trace ? PrintTrace : nullptr, &sinks[i]});

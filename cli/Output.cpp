@@ -142,13 +142,7 @@ std::size_t ReportFound(const std::vector<FoundPort>& found, bool asJson, std::o
             j["outcome"] = ProbeOutcomeName(f.probe.outcome);
             if (f.probe.settings) j["settings"] = SettingsJson(*f.probe.settings);
             if (f.probe.outcome == ProbeOutcome::NotAdapter) {
-                std::string hex;
-                for (std::uint8_t b : f.probe.reply) {
-                    char h[4];
-                    std::snprintf(h, sizeof h, "%s%02X", hex.empty() ? "" : " ", b);
-                    hex += h;
-                }
-                j["reply"] = hex;
+                j["reply"] = HexBytes(f.probe.reply);
                 if (!f.probe.why.empty()) j["reason"] = f.probe.why;
             }
             if (!f.probe.reason.empty()) j["reason"] = f.probe.reason;

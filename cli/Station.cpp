@@ -35,8 +35,7 @@ struct Unit {
     bool told = false;
     bool ok = false;
     bool adapter = false;
-    std::string line;  // as told
-    std::string time, device, serial, outcome;
+    std::string time, device, serial, outcome;  // as told
 };
 
 class Station {
@@ -104,7 +103,6 @@ private:
 
     void Program(Unit& u, const std::string& path) {
         const auto info = ListedPort(path);
-        const std::string serial = info && !info->serialNumber.empty() ? "  serial " + info->serialNumber : "";
         const ProbeResult probe = ProbePath(path);
         std::string outcome;
         bool ok = false, adapter = probe.outcome == ProbeOutcome::Adapter;
@@ -125,8 +123,6 @@ private:
         u.device = path;
         u.serial = info ? info->serialNumber : "";
         u.outcome = outcome;
-        u.line = u.time + "  " + Printable(path) + Printable(serial) + "  " +
-                 Printable(outcome);
         u.done = true;
     }
 
@@ -159,7 +155,9 @@ private:
                                   {"failed", failed_}})
                      << std::endl;
             else
-                out_ << u->line << "  (" << programmed_ << " programmed, " << failed_ << " failed)" << std::endl;
+                out_ << u->time << "  " << Printable(u->device)
+                     << (u->serial.empty() ? "" : "  serial " + Printable(u->serial)) << "  " << Printable(u->outcome)
+                     << "  (" << programmed_ << " programmed, " << failed_ << " failed)" << std::endl;
         }
         for (auto it = gone_.begin(); it != gone_.end();) {
             const auto unit = units_.find(*it);

@@ -86,6 +86,7 @@ void TFormDevice::StartFind() {
         targets.push_back({path, own && key == ownKey ? own : nullptr});
     }
     status_ = "Поиск адаптера…";
+    foundRow_ = -1;
     search_ = std::make_unique<PortSearch>(targets);
 }
 
@@ -94,16 +95,15 @@ bool TFormDevice::FindTick() {
     if (!search_->Ready()) return false;
     const std::vector<ProbeResult> results = search_->Results();
     search_.reset();
-    for (std::size_t i = 0; i < results.size(); ++i) marks_[searchedRows_[i]] = FindMark(results[i]);
-    const int found = FoundRow();
-    status_ = found >= 0 ? "Адаптер найден: " + ports_[static_cast<std::size_t>(found)].device : "Адаптер не найден";
+    foundRow_ = -1;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const std::size_t row = searchedRows_[i];
+        marks_[row] = FindMark(results[i]);
+        if (results[i].outcome == ProbeOutcome::Adapter && (foundRow_ < 0 || row < static_cast<std::size_t>(foundRow_)))
+            foundRow_ = static_cast<int>(row);
+    }
+    status_ = foundRow_ >= 0 ? "Адаптер найден: " + ports_[static_cast<std::size_t>(foundRow_)].device : "Адаптер не найден";
     return true;
-}
-
-int TFormDevice::FoundRow() const {
-    for (std::size_t i = 0; i < marks_.size(); ++i)
-        if (marks_[i].rfind("адаптер", 0) == 0) return static_cast<int>(i);
-    return -1;
 }
 
 std::string TFormDevice::Status() const { return status_; }

@@ -47,7 +47,7 @@ public:
     // then Rows() tell what each port answered and FoundRow() is the first
     // where an adapter did.
     bool FindTick();
-    int FoundRow() const;
+    int FoundRow() const { return foundRow_; }
     // What the search is doing or found: "Поиск адаптера…", "Адаптер
     // найден: /dev/ttyUSB0", "Адаптер не найден"; "" before a search.
     std::string Status() const;
@@ -59,6 +59,7 @@ private:
     std::vector<std::string> marks_;  // by row: what a search found there
     std::unique_ptr<adapter::PortSearch> search_;
     std::vector<std::size_t> searchedRows_;  // the row of each probe of the search
+    int foundRow_ = -1;                      // the first row where an adapter answered, or -1
     std::string status_;
 };
 
